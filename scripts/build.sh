@@ -1,5 +1,13 @@
 #!/usr/bin/env bash
-# Builds and installs the Python package with its extension module (incremental).
+# Builds the Python package with its extension module (incremental: build/ is reused).
+#   scripts/build.sh            install into the current Python
+#   scripts/build.sh DIR        install into DIR only (tests run from it with PYTHONPATH=DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-python3 -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps .
+args=(-q --disable-pip-version-check --no-build-isolation --no-deps)
+if [ $# -ge 1 ]; then
+  rm -rf "$1"
+  args+=(--target "$1")
+fi
+python3 -m pip install "${args[@]}" . 2>&1 | grep -v "Running pip as the 'root' user" || true
+test "${PIPESTATUS[0]}" -eq 0

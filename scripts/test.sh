@@ -16,6 +16,8 @@ for variant in release asan; do
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
 
-bash scripts/build.sh
+# Installed into this checkout only, so checkouts side by side never test each other's builds.
+site="$PWD/build/python-site"
+bash scripts/build.sh "$site"
 echo "== Python tests"
-python3 -m pytest -q tests/python
+PYTHONPATH="$site" python3 -m pytest -q tests/python
