@@ -9,5 +9,5 @@ if [ $# -ge 1 ]; then
   rm -rf "$1"
   args+=(--target "$1")
 fi
-python3 -m pip install "${args[@]}" . 2>&1 | grep -v "Running pip as the 'root' user" || true
-test "${PIPESTATUS[0]}" -eq 0
+export PIP_ROOT_USER_ACTION=ignore
+python3 -m pip install "${args[@]}" .
