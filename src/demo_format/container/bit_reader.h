@@ -1,0 +1,174 @@
+// A cursor over a packed bit stream, least significant bit first: stream bit i is bit (i mod 8)
+// of byte (i div 8), and the first bit read becomes bit 0 of the result.
+//
+// Every read checks the bits left before touching anything and reports a shortfall as
+// UnexpectedEnd (the width of the failing step, the bits left at it); no read ever touches memory
+// outside the slice. The hot reads are inline: this is the innermost loop of entity decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "demo_format/container/demo_error.h"
+
+namespace quarn {
+
+class BitReader {
+ public:
+  BitReader() = default;
+  explicit BitReader(std::span<const uint8_t> data)
+      : data_(data.data()), size_(data.size()), end_(uint64_t{data.size()} * 8) {}
+  // `end_bits` must not exceed 8 × the slice's length; larger values are clamped to it.
+  BitReader(std::span<const uint8_t> data, uint64_t end_bits)
+      : data_(data.data()), size_(data.size()),
+        end_(end_bits < uint64_t{data.size()} * 8 ? end_bits : uint64_t{data.size()} * 8) {}
+
+  uint64_t position() const { return position_; }
+  uint64_t end() const { return end_; }
+  uint64_t bits_left() const { return position_ < end_ ? end_ - position_ : 0; }
+  std::span<const uint8_t> data() const { return {data_, size_}; }
+
+  DemoResult<uint64_t> read_bits(uint32_t n) {
+    if (n == 0) return uint64_t{0};
+    const uint64_t left = bits_left();
+    if (n > 64 || n > left) [[unlikely]] return shortfall(n);
+    return take(n);
+  }
+
+  // One bit as a flag.
+  DemoResult<bool> read_bit() {
+    if (position_ >= end_) [[unlikely]] return shortfall(1);
+    const bool bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
+    ++position_;
+    return bit;
+  }
+
+  DemoResult<uint32_t> read_ubitvar() {
+    if (bits_left() < 6) [[unlikely]] return shortfall(6);
+    const uint32_t v = static_cast<uint32_t>(take(6));
+    static constexpr uint8_t kExtra[4] = {0, 4, 8, 28};
+    const uint32_t extra = kExtra[(v >> 4) & 3];
+    if (extra == 0) return v;
+    if (bits_left() < extra) [[unlikely]] return shortfall(extra);
+    return (v & 15) | static_cast<uint32_t>(take(extra) << 4);
+  }
+
+  DemoResult<uint32_t> read_varint32() {
+    uint32_t result = 0;
+    for (int k = 0; k < 5; ++k) {
+      if (bits_left() < 8) [[unlikely]] return shortfall(8);
+      const uint32_t byte = static_cast<uint32_t>(take(8));
+      if (k == 4) return result | ((byte & 0x0F) << 28);
+      result |= (byte & 0x7F) << (7 * k);
+      if (!(byte & 0x80)) break;
+    }
+    return result;
+  }
+
+  DemoResult<uint64_t> read_varint64() {
+    uint64_t result = 0;
+    for (int k = 0; k < 10; ++k) {
+      if (bits_left() < 8) [[unlikely]] return shortfall(8);
+      const uint64_t byte = take(8);
+      result |= (byte & 0x7F) << (7 * k);  // the tenth byte keeps only its lowest bit, at 63
+      if (!(byte & 0x80)) break;
+    }
+    return result;
+  }
+
+  DemoResult<float> read_bit_angle(uint32_t n) {
+    const uint64_t v = QUARN_TRY(read_bits(n));
+    const float scale = n >= 64 ? 18446744073709551616.0f : static_cast<float>(uint64_t{1} << n);
+    return static_cast<float>(v) * 360.0f / scale;
+  }
+
+  DemoResult<float> read_bit_coord() {
+    if (bits_left() < 2) [[unlikely]] return bits_left() < 1 ? shortfall(1) : coord_tail_shortfall();
+    const uint64_t flags = take(2);
+    const bool has_int = flags & 1;
+    const bool has_frac = flags & 2;
+    if (!has_int && !has_frac) return 0.0f;
+    if (bits_left() < 1) [[unlikely]] return shortfall(1);
+    const bool negative = take(1);
+    float value = 0.0f;
+    if (has_int) {
+      if (bits_left() < 14) [[unlikely]] return shortfall(14);
+      value = static_cast<float>(take(14) + 1);
+    }
+    if (has_frac) {
+      if (bits_left() < 5) [[unlikely]] return shortfall(5);
+      value = value + static_cast<float>(take(5)) * 0.03125f;
+    }
+    return negative ? -value : value;
+  }
+
+  Status<DemoError> skip_bit_coord() {
+    if (bits_left() < 2) [[unlikely]] return bits_left() < 1 ? shortfall(1) : coord_tail_shortfall();
+    const uint64_t flags = take(2);
+    if (flags == 0) return {};
+    const uint32_t tail = 1 + ((flags & 1) ? 14 : 0) + ((flags & 2) ? 5 : 0);
+    if (bits_left() < tail) [[unlikely]] return skip_coord_tail_shortfall(flags);
+    position_ += tail;
+    return {};
+  }
+
+  DemoResult<float> read_bit_normal() {
+    if (bits_left() < 1) [[unlikely]] return shortfall(1);
+    const bool negative = take(1);
+    if (bits_left() < 11) [[unlikely]] return shortfall(11);
+    static constexpr float kStep = 1.0f / 2047.0f;
+    const float value = static_cast<float>(take(11)) * kStep;
+    return negative ? -value : value;
+  }
+
+  // Copies `out.size()` bytes, each 8 bits from the current position.
+  Status<DemoError> read_bytes(std::span<uint8_t> out);
+
+  // Reads a NUL-terminated string, consuming it whole; stores at most `out.size()` bytes and
+  // returns how many were stored.
+  DemoResult<size_t> read_c_string(std::span<uint8_t> out);
+
+ private:
+  // The word starting at byte `index`, with bytes past the slice read as zero.
+  uint64_t load_word(uint64_t index) const {
+    uint64_t word = 0;
+    if (index + 8 <= size_) [[likely]] {
+      std::memcpy(&word, data_ + index, 8);
+    } else if (index < size_) {
+      std::memcpy(&word, data_ + index, size_ - index);
+    }
+    return word;  // little-endian hosts only (x86-64, arm64)
+  }
+
+  // n in 1..64 bits, already checked to be available.
+  uint64_t take(uint32_t n) {
+    const uint64_t index = position_ >> 3;
+    const uint32_t shift = position_ & 7;
+    uint64_t value = load_word(index) >> shift;
+    if (shift + n > 64) {
+      const uint64_t next = index + 8 < size_ ? data_[index + 8] : 0;
+      value |= next << (64 - shift);
+    }
+    position_ += n;
+    return n == 64 ? value : value & ((uint64_t{1} << n) - 1);
+  }
+
+  [[gnu::cold, gnu::noinline]] Err<DemoError> shortfall(uint64_t needed) const {
+    return make_err(DemoError::unexpected_end(needed, bits_left()));
+  }
+  // Exactly one bit left before a coordinate: the first flag is read, the second is missing.
+  [[gnu::cold, gnu::noinline]] Err<DemoError> coord_tail_shortfall() {
+    position_ += 1;
+    return shortfall(1);
+  }
+  [[gnu::cold, gnu::noinline]] Err<DemoError> skip_coord_tail_shortfall(uint64_t flags);
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint64_t position_ = 0;
+  uint64_t end_ = 0;
+};
+
+}  // namespace quarn
