@@ -32,7 +32,9 @@ TEST(FieldTables, SortedByNumberWithUniqueNames) {
   for (const proto::MessageSpec* spec : specs) {
     std::set<std::string> names;
     for (size_t i = 0; i < spec->fields.size(); ++i) {
-      if (i > 0) EXPECT_LT(spec->fields[i - 1].number, spec->fields[i].number) << spec->name;
+      if (i > 0) {
+        EXPECT_LT(spec->fields[i - 1].number, spec->fields[i].number) << spec->name;
+      }
       EXPECT_TRUE(names.insert(spec->fields[i].name).second) << spec->name;
       EXPECT_EQ(spec->find(spec->fields[i].number), &spec->fields[i]) << spec->name;
     }
