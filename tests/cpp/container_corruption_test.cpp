@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/demo/file_info.h"
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/container/stream_index.h"
 #include "test_paths.h"
@@ -18,9 +19,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Walks every command and reads every body, then indexes the stream; true when all of it
-// succeeded.
+// Reads the file header and info, walks every command and reads every body, then indexes the
+// stream; true when the walk and the index succeeded.
 bool read_everything(std::span<const uint8_t> file, std::vector<uint8_t>& body) {
+  // These readers keep their own cursors; only their survival matters here.
+  (void)read_file_header(file);
+  (void)read_file_info(file);
   auto reader = open_demo(file);
   if (!reader) return false;
   bool clean = true;

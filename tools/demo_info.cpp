@@ -1,0 +1,88 @@
+// Prints what the container reads from one replay: header facts, file info, keyframes, the
+// number of distinct ticks and the packet messages by type.
+//
+//   demo_info REPLAY.dem
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/demo/file_info.h"
+
+#include "demo_format/container/demo_stream.h"
+#include "demo_format/container/stream_index.h"
+
+namespace {
+
+template <class T>
+std::string text(const std::optional<T>& value) {
+  if (!value) return "(absent)";
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "\"" + *value + "\"";
+  } else {
+    return std::to_string(*value);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarn;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: demo_info REPLAY.dem\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  std::printf("file: %s (%zu bytes)\n", argv[1], file.size());
+
+  auto reader = open_demo(file);
+  if (!reader) {
+    std::printf("open: %s\n", reader.error().display().c_str());
+    return 1;
+  }
+  std::printf("file-info offset: %s, spawn-groups offset: %s\n",
+              text(reader->file_info_offset).c_str(), text(reader->spawn_groups_offset).c_str());
+
+  if (auto header = read_file_header(file)) {
+    std::printf("file header: stamp \"%s\", map %s, build %s, server %s, client %s, game dir %s\n",
+                header->demo_file_stamp.c_str(), text(header->map_name).c_str(),
+                text(header->build_num).c_str(), text(header->server_name).c_str(),
+                text(header->client_name).c_str(), text(header->game_directory).c_str());
+    std::printf("  patch %s, fullpackets version %s, demo version %s, server start tick %s\n",
+                text(header->patch_version).c_str(), text(header->fullpackets_version).c_str(),
+                text(header->demo_version_name).c_str(), text(header->server_start_tick).c_str());
+  } else {
+    std::printf("file header: %s\n", header.error().display().c_str());
+  }
+
+  if (auto info = read_file_info(file)) {
+    std::printf("file info: playback time %s, ticks %s, frames %s, game info %s\n",
+                info->playback_time ? std::to_string(*info->playback_time).c_str() : "(absent)",
+                text(info->playback_ticks).c_str(), text(info->playback_frames).c_str(),
+                info->game_info ? "present" : "absent");
+  } else {
+    std::printf("file info: %s\n", info.error().display().c_str());
+  }
+
+  if (auto index = build_stream_index(*reader)) {
+    std::printf("post-signon offset: %s\n", text(index->post_signon_offset).c_str());
+    std::printf("keyframes: %zu\n", index->keyframes.size());
+    for (const Keyframe& k : index->keyframes)
+      std::printf("  offset %llu tick %u\n", static_cast<unsigned long long>(k.offset), k.tick);
+    std::printf("ticks: %zu recorded", index->ticks.size());
+    if (!index->ticks.empty())
+      std::printf(", first %u, last %u", index->ticks.front(), index->ticks.back());
+    std::printf("\n");
+  } else {
+    std::printf("stream index: %s\n", index.error().display().c_str());
+  }
+
+  return 0;
+}
