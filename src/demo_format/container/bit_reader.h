@@ -37,6 +37,26 @@ class BitReader {
     return take(n);
   }
 
+  // Steps over n bits without reading them.
+  Status<DemoError> skip_bits(uint64_t n) {
+    if (n > bits_left()) [[unlikely]] return shortfall(n);
+    position_ += n;
+    return {};
+  }
+
+  // The next n (0 to 64) bits without consuming them; fewer than n left reads the missing bits
+  // as zero.
+  uint64_t peek_bits(uint32_t n) const {
+    if (n == 0 || position_ >= end_) return 0;
+    const uint64_t index = position_ >> 3;
+    const uint32_t shift = position_ & 7;
+    uint64_t value = load_word(index) >> shift;
+    if (shift + n > 64) value |= uint64_t{index + 8 < size_ ? data_[index + 8] : uint8_t{0}} << (64 - shift);
+    const uint64_t left = end_ - position_;
+    const uint32_t keep = left < n ? static_cast<uint32_t>(left) : n;
+    return keep == 64 ? value : value & ((uint64_t{1} << keep) - 1);
+  }
+
   // One bit as a flag.
   DemoResult<bool> read_bit() {
     if (position_ >= end_) [[unlikely]] return shortfall(1);

@@ -1,0 +1,364 @@
+#include "demo_format/entity/field_decoder.h"
+
+#include <cmath>
+#include <limits>
+
+#include "demo_format/entity/float_text.h"
+
+namespace quarn {
+namespace {
+
+using K = FieldDecoderKind;
+
+constexpr const char* kKindNames[] = {
+    "Bool",          "I64",        "U64",          "I64Fixed8",        "U64Fixed8",
+    "U64Fixed64",    "F32NoScale", "F32SimulationTime", "F32Coord",    "F32Normal",
+    "F32Quantized",  "Ammo",       "String",       "Vector2",          "Vector3",
+    "Vector3Normal", "Vector4",    "FloatVecN",    "BinaryBlock",      "Poly",
+    "QAnglePrecise", "QAnglePreciseRaw", "QAnglePitchYaw", "QAngleBitCount", "QAngleCoord",
+    "Default",
+};
+static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == 26);
+
+Err<DemoError> shortfall(uint64_t needed, const BitReader& reader) {
+  return make_err(DemoError::unexpected_end(needed, reader.bits_left()));
+}
+
+// An n-bit angle in degrees; widths past 64 fail like a shortfall, as reading them would.
+DemoResult<float> read_angle(BitReader& reader, uint64_t bit_count) {
+  if (bit_count > 64) return shortfall(bit_count, reader);
+  return reader.read_bit_angle(static_cast<uint32_t>(bit_count));
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t product;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<uint64_t>::max();
+  return product;
+}
+
+DemoResult<FieldValue> decode_string(PacketDecodeContext& context, BitReader& reader) {
+  std::vector<uint8_t>& scratch = context.scratch;
+  scratch.clear();
+  const uint64_t limit = context.limits.decoded_bytes;
+  for (;;) {
+    const uint8_t byte = static_cast<uint8_t>(QUARN_TRY(reader.read_bits(8)));
+    if (byte == 0) break;
+    if (scratch.size() >= limit) {
+      const uint64_t value = limit == std::numeric_limits<uint64_t>::max() ? limit : limit + 1;
+      return make_err(DemoError::limit_exceeded("decoded field string", value, limit));
+    }
+    scratch.push_back(byte);
+  }
+  return FieldValue(std::in_place_type<std::string>, scratch.begin(), scratch.end());
+}
+
+DemoResult<FieldValue> decode_binary_block(PacketDecodeContext& context, BitReader& reader) {
+  const uint32_t n = QUARN_TRY(reader.read_varint32());
+  if (n > context.limits.decoded_bytes) {
+    return make_err(
+        DemoError::limit_exceeded("decoded field binary block", n, context.limits.decoded_bytes));
+  }
+  context.scratch.assign(n, 0);
+  QUARN_TRY(reader.read_bytes(context.scratch));
+  return FieldValue(std::in_place_type<std::string>, context.scratch.begin(), context.scratch.end());
+}
+
+DemoResult<Vector3> decode_normal_vector(BitReader& reader) {
+  const bool has_x = QUARN_TRY(reader.read_bit());
+  const bool has_y = QUARN_TRY(reader.read_bit());
+  Vector3 v;
+  if (has_x) v.x = QUARN_TRY(reader.read_bit_normal());
+  if (has_y) v.y = QUARN_TRY(reader.read_bit_normal());
+  const bool negative = QUARN_TRY(reader.read_bit());
+  const float t = (1.0f - v.x * v.x) - v.y * v.y;
+  v.z = t > 0.0f ? std::sqrt(t) : 0.0f;
+  if (negative) v.z = -v.z;
+  return v;
+}
+
+// Three presence flags, then one angle per present component.
+template <class ReadAngle>
+DemoResult<QAngle> decode_flagged_angle(BitReader& reader, ReadAngle read) {
+  bool present[3];
+  for (bool& p : present) p = QUARN_TRY(reader.read_bit());
+  float out[3] = {0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 3; ++i) {
+    if (present[i]) out[i] = QUARN_TRY(read());
+  }
+  return QAngle{out[0], out[1], out[2]};
+}
+
+Status<DemoError> skip_flagged(BitReader& reader, uint64_t bits_each) {
+  bool present[3];
+  for (bool& p : present) p = QUARN_TRY(reader.read_bit());
+  for (bool p : present) {
+    if (p) QUARN_TRY(reader.skip_bits(bits_each));
+  }
+  return {};
+}
+
+}  // namespace
+
+FieldDecoder::FieldDecoder(const FieldDecoder& other)
+    : kind(other.kind), count(other.count), bit_count(other.bit_count), quantized(other.quantized),
+      inner(other.inner ? std::make_unique<FieldDecoder>(*other.inner) : nullptr) {}
+
+FieldDecoder& FieldDecoder::operator=(const FieldDecoder& other) {
+  if (this != &other) *this = FieldDecoder(other);
+  return *this;
+}
+
+FieldDecoder FieldDecoder::quantized_float(const QuantizedFloat& q) {
+  FieldDecoder d(K::F32Quantized);
+  d.quantized = q;
+  return d;
+}
+
+FieldDecoder FieldDecoder::with_inner(FieldDecoderKind k, FieldDecoder component) {
+  FieldDecoder d(k);
+  d.inner = std::make_unique<FieldDecoder>(std::move(component));
+  return d;
+}
+
+FieldDecoder FieldDecoder::float_vec(uint64_t count, FieldDecoder element) {
+  FieldDecoder d = with_inner(K::FloatVecN, std::move(element));
+  d.count = count;
+  return d;
+}
+
+FieldDecoder FieldDecoder::angle_bits(FieldDecoderKind k, uint64_t bit_count) {
+  FieldDecoder d(k);
+  d.bit_count = bit_count;
+  return d;
+}
+
+const char* field_decoder_kind_name(FieldDecoderKind kind) {
+  return kKindNames[static_cast<size_t>(kind)];
+}
+
+std::string field_decoder_text(const FieldDecoder& d) {
+  const std::string name = field_decoder_kind_name(d.kind);
+  switch (d.kind) {
+    case K::Vector2:
+    case K::Vector3:
+    case K::Vector4:
+      return name + "(" + field_decoder_text(*d.inner) + ")";
+    case K::F32Quantized:
+      return name + "(" + quantized_float_text(d.quantized) + ")";
+    case K::FloatVecN:
+      return name + " { count: " + std::to_string(d.count) +
+             ", inner: " + field_decoder_text(*d.inner) + " }";
+    case K::QAnglePitchYaw:
+    case K::QAngleBitCount:
+      return name + " { bit_count: " + std::to_string(d.bit_count) + " }";
+    default:
+      return name;
+  }
+}
+
+DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContext& context,
+                                       BitReader& reader) {
+  // The float kinds are decoded directly so components never pass through a FieldValue.
+  switch (d.kind) {
+    case K::F32NoScale: {
+      const uint32_t raw = static_cast<uint32_t>(QUARN_TRY(reader.read_bits(32)));
+      float f;
+      std::memcpy(&f, &raw, 4);
+      return f;
+    }
+    case K::F32SimulationTime:
+      return static_cast<float>(QUARN_TRY(reader.read_varint32())) * context.tick_interval;
+    case K::F32Coord:
+      return reader.read_bit_coord();
+    case K::F32Normal:
+      return reader.read_bit_normal();
+    case K::F32Quantized:
+      return decode_quantized_float(d.quantized, reader);
+    default: {
+      const FieldValue value = QUARN_TRY(decode_field_value(d, context, reader));
+      const float* f = std::get_if<float>(&value);
+      return f ? *f : 0.0f;
+    }
+  }
+}
+
+DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeContext& context,
+                                          BitReader& reader) {
+  switch (d.kind) {
+    case K::Bool:
+      return FieldValue(QUARN_TRY(reader.read_bit()));
+    case K::I64: {
+      const uint64_t v = QUARN_TRY(reader.read_varint64());
+      return FieldValue(static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1)));
+    }
+    case K::U64:
+    case K::Default:
+      return FieldValue(QUARN_TRY(reader.read_varint64()));
+    case K::I64Fixed8:
+      return FieldValue(int64_t{static_cast<int8_t>(QUARN_TRY(reader.read_bits(8)))});
+    case K::U64Fixed8:
+      return FieldValue(uint64_t{QUARN_TRY(reader.read_bits(8))});
+    case K::U64Fixed64:
+      return FieldValue(uint64_t{QUARN_TRY(reader.read_bits(64))});
+    case K::F32NoScale:
+    case K::F32SimulationTime:
+    case K::F32Coord:
+    case K::F32Normal:
+    case K::F32Quantized:
+      return FieldValue(QUARN_TRY(decode_f32_component(d, context, reader)));
+    case K::Ammo: {
+      const uint32_t v = QUARN_TRY(reader.read_varint32());
+      return FieldValue(v == 0 ? int32_t{0} : static_cast<int32_t>(v - 1));
+    }
+    case K::String:
+      return decode_string(context, reader);
+    case K::BinaryBlock:
+      return decode_binary_block(context, reader);
+    case K::Vector2: {
+      Vector2 v;
+      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      return FieldValue(v);
+    }
+    case K::Vector3: {
+      Vector3 v;
+      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      return FieldValue(v);
+    }
+    case K::Vector4: {
+      Vector4 v;
+      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.w = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      return FieldValue(v);
+    }
+    case K::Vector3Normal:
+      return FieldValue(QUARN_TRY(decode_normal_vector(reader)));
+    case K::FloatVecN: {
+      // Counts come from the decoder choice (4 or 6), never from the stream.
+      std::vector<float> list;
+      list.reserve(d.count);
+      for (uint64_t i = 0; i < d.count; ++i) {
+        list.push_back(QUARN_TRY(decode_f32_component(*d.inner, context, reader)));
+      }
+      return FieldValue(std::move(list));
+    }
+    case K::Poly: {
+      const bool b = QUARN_TRY(reader.read_bit());
+      QUARN_TRY(reader.read_ubitvar());
+      return FieldValue(b);
+    }
+    case K::QAnglePrecise:
+      return FieldValue(QUARN_TRY(decode_flagged_angle(reader, [&]() -> DemoResult<float> {
+        return QUARN_TRY(reader.read_bit_angle(20)) - 180.0f;
+      })));
+    case K::QAnglePreciseRaw:
+      return FieldValue(QUARN_TRY(
+          decode_flagged_angle(reader, [&]() { return reader.read_bit_angle(20); })));
+    case K::QAnglePitchYaw: {
+      QAngle a;
+      a.pitch = QUARN_TRY(read_angle(reader, d.bit_count));
+      a.yaw = QUARN_TRY(read_angle(reader, d.bit_count));
+      return FieldValue(a);
+    }
+    case K::QAngleBitCount: {
+      QAngle a;
+      a.pitch = QUARN_TRY(read_angle(reader, d.bit_count));
+      a.yaw = QUARN_TRY(read_angle(reader, d.bit_count));
+      a.roll = QUARN_TRY(read_angle(reader, d.bit_count));
+      return FieldValue(a);
+    }
+    case K::QAngleCoord:
+      return FieldValue(QUARN_TRY(
+          decode_flagged_angle(reader, [&]() { return reader.read_bit_coord(); })));
+  }
+  return make_err(DemoError::parse("unknown field decoder"));
+}
+
+Status<DemoError> skip_field_value(const FieldDecoder& d, BitReader& reader) {
+  switch (d.kind) {
+    case K::I64:
+    case K::U64:
+    case K::Default:
+    case K::F32SimulationTime:
+    case K::Ammo:
+      QUARN_TRY(reader.read_varint64());
+      return {};
+    case K::Bool:
+      return reader.skip_bits(1);
+    case K::I64Fixed8:
+    case K::U64Fixed8:
+      return reader.skip_bits(8);
+    case K::U64Fixed64:
+      return reader.skip_bits(64);
+    case K::F32NoScale:
+      return reader.skip_bits(32);
+    case K::F32Coord:
+      return reader.skip_bit_coord();
+    case K::F32Normal:
+      return reader.skip_bits(12);
+    case K::F32Quantized:
+      return skip_quantized_float(d.quantized, reader);
+    case K::String:
+      for (;;) {
+        if (QUARN_TRY(reader.read_bits(8)) == 0) return {};
+      }
+    case K::BinaryBlock: {
+      const uint32_t n = QUARN_TRY(reader.read_varint32());
+      return reader.skip_bits(uint64_t{n} * 8);
+    }
+    case K::Vector2:
+    case K::Vector3:
+    case K::Vector4:
+    case K::FloatVecN: {
+      const uint64_t times = d.kind == K::Vector2   ? 2
+                             : d.kind == K::Vector3 ? 3
+                             : d.kind == K::Vector4 ? 4
+                                                    : d.count;
+      for (uint64_t i = 0; i < times; ++i) QUARN_TRY(skip_field_value(*d.inner, reader));
+      return {};
+    }
+    case K::Vector3Normal: {
+      const bool has_x = QUARN_TRY(reader.read_bit());
+      const bool has_y = QUARN_TRY(reader.read_bit());
+      if (has_x) QUARN_TRY(reader.skip_bits(12));
+      if (has_y) QUARN_TRY(reader.skip_bits(12));
+      return reader.skip_bits(1);
+    }
+    case K::Poly:
+      QUARN_TRY(reader.skip_bits(1));
+      QUARN_TRY(reader.read_ubitvar());
+      return {};
+    case K::QAnglePrecise:
+    case K::QAnglePreciseRaw:
+      return skip_flagged(reader, 20);
+    case K::QAnglePitchYaw:
+      return reader.skip_bits(saturating_mul(d.bit_count, 2));
+    case K::QAngleBitCount:
+      return reader.skip_bits(saturating_mul(d.bit_count, 3));
+    case K::QAngleCoord: {
+      bool present[3];
+      for (bool& p : present) p = QUARN_TRY(reader.read_bit());
+      for (bool p : present) {
+        if (p) QUARN_TRY(reader.skip_bit_coord());
+      }
+      return {};
+    }
+  }
+  return make_err(DemoError::parse("unknown field decoder"));
+}
+
+Status<DemoError> set_tick_interval(float& state_tick_interval, PacketDecodeContext& context,
+                                    float interval) {
+  if (!std::isfinite(interval) || !(interval > 0.0f)) {
+    return make_err(DemoError::parse("invalid tick interval " + float_plain_text(interval)));
+  }
+  state_tick_interval = interval;
+  context.tick_interval = interval;
+  return {};
+}
+
+}  // namespace quarn

@@ -1,0 +1,93 @@
+// How one serializer field's bits are laid out, and the reading of one value by that layout.
+// Decoders are chosen once per field when serializers are built and then shared read-only; the
+// per-field read dispatches on the kind with one switch and reads bits in place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "demo_format/container/bit_reader.h"
+#include "demo_format/container/demo_stream.h"
+#include "demo_format/entity/field_value.h"
+#include "demo_format/entity/quantized_float.h"
+
+namespace quarn {
+
+enum class FieldDecoderKind : uint8_t {
+  Bool,
+  I64,
+  U64,
+  I64Fixed8,
+  U64Fixed8,
+  U64Fixed64,
+  F32NoScale,
+  F32SimulationTime,
+  F32Coord,
+  F32Normal,
+  F32Quantized,
+  Ammo,
+  String,
+  Vector2,
+  Vector3,
+  Vector3Normal,
+  Vector4,
+  FloatVecN,
+  BinaryBlock,
+  Poly,
+  QAnglePrecise,
+  QAnglePreciseRaw,
+  QAnglePitchYaw,
+  QAngleBitCount,
+  QAngleCoord,
+  Default,
+};
+
+// A tagged decoder: `quantized` is used by F32Quantized; `inner` by the vectors and FloatVecN
+// (the component or element decoder); `count` by FloatVecN; `bit_count` by the two bit-count
+// angle kinds. Copies are deep.
+struct FieldDecoder {
+  FieldDecoderKind kind = FieldDecoderKind::Default;
+  uint64_t count = 0;
+  uint64_t bit_count = 0;
+  QuantizedFloat quantized{};
+  std::unique_ptr<FieldDecoder> inner;
+
+  FieldDecoder() = default;
+  explicit FieldDecoder(FieldDecoderKind k) : kind(k) {}
+  FieldDecoder(const FieldDecoder& other);
+  FieldDecoder& operator=(const FieldDecoder& other);
+  FieldDecoder(FieldDecoder&&) noexcept = default;
+  FieldDecoder& operator=(FieldDecoder&&) noexcept = default;
+
+  static FieldDecoder quantized_float(const QuantizedFloat& q);
+  static FieldDecoder with_inner(FieldDecoderKind k, FieldDecoder component);
+  static FieldDecoder float_vec(uint64_t count, FieldDecoder element);
+  static FieldDecoder angle_bits(FieldDecoderKind k, uint64_t bit_count);
+};
+
+// The decoder's debug text, part of the error of a failed field decode:
+// "Vector3(F32Quantized(QuantizedFloat { ... }))", "FloatVecN { count: 4, inner: F32NoScale }".
+std::string field_decoder_text(const FieldDecoder& decoder);
+const char* field_decoder_kind_name(FieldDecoderKind kind);
+
+DemoResult<FieldValue> decode_field_value(const FieldDecoder& decoder, PacketDecodeContext& context,
+                                          BitReader& reader);
+
+// Consumes exactly the bits `decode_field_value` would, without building a value or applying the
+// length limits.
+Status<DemoError> skip_field_value(const FieldDecoder& decoder, BitReader& reader);
+
+// A vector component or float-list element: a non-float result counts as 0.0.
+DemoResult<float> decode_f32_component(const FieldDecoder& decoder, PacketDecodeContext& context,
+                                       BitReader& reader);
+
+// Accepts a finite interval above zero and stores it both in the parser state's interval and in
+// the context; otherwise fails with "invalid tick interval " and the value, changing neither.
+Status<DemoError> set_tick_interval(float& state_tick_interval, PacketDecodeContext& context,
+                                    float interval);
+
+// The interval a fresh parser state starts with: 1/30 second.
+inline constexpr float kDefaultTickInterval = 1.0f / 30.0f;
+
+}  // namespace quarn
