@@ -1,0 +1,117 @@
+// Flattened serializers and their field tree: each field's parsed type, how its value is read
+// (decoder) and what makes it more than one value (fixed array, growable vector, vector of nested
+// serializers, pointer). Everything is decided once when serializers are built; the trees are then
+// shared read-only by every copy of the parser state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo_format/entity/field_decoder.h"
+
+namespace quarn {
+
+// The structure of a type text such as "CUtlVector< int32 >", "int32[48]" or "CEntity*".
+struct FieldType {
+  std::optional<uint64_t> count;          // a decimal bracket text
+  std::string base;                       // name without pointer mark, brackets or argument
+  std::optional<std::string> count_text;  // a bracket text that is not a decimal number
+  std::shared_ptr<const FieldType> generic;  // the template argument, immutable once parsed
+  bool pointer = false;
+};
+
+struct FieldSpecial {
+  enum class Kind : uint8_t { FixedArray, DynamicArray, DynamicSerializerArray, Pointer };
+  Kind kind = Kind::Pointer;
+  uint64_t length = 0;   // FixedArray
+  FieldDecoder decoder;  // DynamicArray: the element decoder
+
+  static FieldSpecial fixed_array(uint64_t length);
+  static FieldSpecial dynamic_array(FieldDecoder element);
+  static FieldSpecial dynamic_serializer_array();
+  static FieldSpecial pointer_field();
+
+  bool is_pointer() const { return kind == Kind::Pointer; }
+  // Growable vectors: every element shares the one element field of the child serializer.
+  bool is_vector() const { return kind == Kind::DynamicArray || kind == Kind::DynamicSerializerArray; }
+  const uint64_t* fixed_array_length() const { return kind == Kind::FixedArray ? &length : nullptr; }
+  const FieldDecoder* dynamic_array_decoder() const {
+    return kind == Kind::DynamicArray ? &decoder : nullptr;
+  }
+};
+
+struct Serializer;
+
+struct SerializerField {
+  FieldType field_type;
+  std::string var_type;
+  std::string var_name;
+  std::optional<std::string> field_serializer_name;
+  std::optional<std::string> send_node;
+  std::optional<std::string> var_encoder;
+  std::optional<int32_t> bit_count;
+  std::optional<float> low_value;
+  std::optional<float> high_value;
+  std::optional<int32_t> encode_flags;
+  FieldDecoder decoder;
+  std::optional<FieldSpecial> special;
+  std::shared_ptr<const Serializer> child;
+
+  bool is_vector() const { return special && special->is_vector(); }
+};
+
+// A flattened serializer: its name (empty for the array and vector sub-trees) and ordered shared
+// fields.
+struct Serializer {
+  std::string name;
+  std::vector<std::shared_ptr<const SerializerField>> fields;
+};
+
+struct ArrayLengthConstant {
+  std::string_view name;
+  uint64_t value;
+};
+
+// Constant configuration of the decoder choice.
+struct DecoderProfile {
+  std::optional<std::string_view> ammo_field_name;
+  std::span<const ArrayLengthConstant> array_length_constants;
+  std::span<const std::string_view> pointer_types;
+  std::span<const std::string_view> serializer_array_types;
+  bool char_as_integer = true;
+  bool pitch_yaw_angles = true;
+  bool raw_precise_angles = true;
+};
+
+const DecoderProfile& builtin_decoder_profile();
+
+struct DecoderChoice {
+  FieldDecoder decoder;
+  std::optional<FieldSpecial> special;
+};
+
+FieldType parse_field_type(std::string_view type_text);
+
+// Never fails: unknown types read as U64, unknown array lengths as 64, an unusable float bit
+// count as an unscaled float.
+DecoderChoice choose_field_decoder(const DecoderProfile& profile, std::string_view type_text,
+                                   std::string_view field_name, std::optional<int32_t> bit_count,
+                                   std::optional<float> low_value, std::optional<float> high_value,
+                                   std::optional<int32_t> encode_flags,
+                                   std::optional<std::string_view> encoder,
+                                   bool has_field_serializer);
+
+FieldDecoder choose_float_decoder(std::string_view field_name, std::optional<int32_t> bit_count,
+                                  std::optional<float> low_value, std::optional<float> high_value,
+                                  std::optional<int32_t> encode_flags,
+                                  std::optional<std::string_view> encoder);
+
+// Leading and trailing white space removed (ASCII and the other Unicode white-space characters).
+std::string_view trim_text(std::string_view text);
+
+}  // namespace quarn
