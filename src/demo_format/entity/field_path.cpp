@@ -1,0 +1,398 @@
+#include "demo_format/entity/field_path.h"
+
+#include <queue>
+#include <string>
+
+#include "demo_format/entity/serializer.h"
+
+namespace quarn {
+
+const std::array<FieldPathOpRow, kFieldPathOpCount> kFieldPathOps = {{
+    {"IncLast1", 36271},
+    {"IncLast2", 10334},
+    {"IncLast3", 1375},
+    {"IncLast4", 646},
+    {"IncLastVarPlus5", 4128},
+    {"PushZero", 35},
+    {"PushVar", 3},
+    {"IncLast1PushZero", 521},
+    {"IncLast1PushVar", 2942},
+    {"IncLastVarPushZero", 560},
+    {"IncLastVarPushVar", 471},
+    {"IncLastPush3Bit", 10530},
+    {"IncLastPush4Bit", 251},
+    {"PushTwoVar", 1},
+    {"PushTwo5Bit", 1},
+    {"PushThreeVar", 1},
+    {"PushThree5Bit", 1},
+    {"IncLast1PushTwoVar", 1},
+    {"IncLast1PushTwo5Bit", 1},
+    {"IncLast1PushThreeVar", 1},
+    {"IncLast1PushThree5Bit", 1},
+    {"IncLastVarPushTwoVar", 1},
+    {"IncLastVarPushTwo5Bit", 1},
+    {"IncLastVarPushThreeVar", 1},
+    {"IncLastVarPushThree5Bit", 1},
+    {"IncLastPushCount", 1},
+    {"AdjustAllPushCount", 310},
+    {"PopOneIncLast1", 2},
+    {"PopOneIncLastVar", 1},
+    {"PopToRootInc1", 1837},
+    {"PopToRootIncVar", 149},
+    {"PopToRootInc3Bit", 300},
+    {"PopToRootInc6Bit", 634},
+    {"PopVarIncLast1", 1},
+    {"PopVarIncLastSigned", 1},
+    {"PopVarAdjustAll", 1},
+    {"AdjustAll", 76},
+    {"IncParent1", 271},
+    {"AdjustAll4Bit", 99},
+    {"Finish", 25474},
+}};
+
+FieldPathTree build_field_path_tree() {
+  struct Entry {
+    uint64_t weight;
+    int16_t id;
+  };
+  // The entry taken first has the smallest weight and, among equal weights, the largest id.
+  const auto later = [](const Entry& a, const Entry& b) {
+    return a.weight != b.weight ? a.weight > b.weight : a.id < b.id;
+  };
+  std::priority_queue<Entry, std::vector<Entry>, decltype(later)> queue(later);
+  FieldPathTree tree;
+  for (size_t i = 0; i < kFieldPathOpCount; ++i) {
+    tree.nodes[i].op = static_cast<int16_t>(i);
+    queue.push({kFieldPathOps[i].weight, static_cast<int16_t>(i)});
+  }
+  int16_t next_id = kFieldPathOpCount;
+  while (queue.size() > 1) {
+    const Entry a = queue.top();
+    queue.pop();
+    const Entry b = queue.top();
+    queue.pop();
+    FieldPathNode& node = tree.nodes[static_cast<size_t>(next_id)];
+    node.child[0] = a.id;
+    node.child[1] = b.id;
+    queue.push({a.weight + b.weight, next_id});
+    ++next_id;
+  }
+  tree.root = queue.top().id;
+  return tree;
+}
+
+std::array<FieldPathLookupEntry, 256> build_field_path_lookup(const FieldPathTree& tree) {
+  std::array<FieldPathLookupEntry, 256> table{};
+  for (size_t i = 0; i < 256; ++i) {
+    const FieldPathNode* node = &tree.nodes[static_cast<size_t>(tree.root)];
+    if (node->op >= 0) {
+      table[i] = {static_cast<FieldPathOp>(node->op), 0};
+      continue;
+    }
+    for (uint8_t d = 0; d < 8; ++d) {
+      node = &tree.nodes[static_cast<size_t>(node->child[(i >> d) & 1])];
+      if (node->op >= 0) {
+        table[i] = {static_cast<FieldPathOp>(node->op), static_cast<uint8_t>(d + 1)};
+        break;
+      }
+    }
+  }
+  return table;
+}
+
+const FieldPathTree& field_path_tree() {
+  static const FieldPathTree tree = build_field_path_tree();
+  return tree;
+}
+
+const std::array<FieldPathLookupEntry, 256>& field_path_lookup() {
+  static const std::array<FieldPathLookupEntry, 256> table =
+      build_field_path_lookup(field_path_tree());
+  return table;
+}
+
+namespace {
+
+[[gnu::cold, gnu::noinline]] Err<DemoError> depth_exceeded() {
+  return make_err(DemoError::parse("field path exceeds maximum depth of " +
+                                   std::to_string(kFieldPathMaxDepth)));
+}
+
+[[gnu::cold, gnu::noinline]] Err<DemoError> pop_too_far(uint64_t n, uint64_t last) {
+  return make_err(DemoError::parse("cannot pop " + std::to_string(n) +
+                                   " levels from field path at depth " + std::to_string(last + 1)));
+}
+
+// Component arithmetic is modulo 256, so operands are taken modulo 2^32 too: the low byte is all
+// that counts, and no sum can overflow.
+inline void add_last(FieldPath& p, uint32_t k) {
+  p.components[p.last] = static_cast<uint8_t>(p.components[p.last] + k);
+}
+
+inline Status<DemoError> push(FieldPath& p, uint32_t v) {
+  if (p.last + 1 >= kFieldPathMaxDepth) [[unlikely]] return depth_exceeded();
+  p.last += 1;
+  p.components[p.last] = static_cast<uint8_t>(v);
+  return {};
+}
+
+inline Status<DemoError> pop(FieldPath& p, uint64_t n) {
+  if (n > p.last) [[unlikely]] return pop_too_far(n, p.last);
+  for (uint64_t i = p.last - n + 1; i <= p.last; ++i) p.components[i] = 0;
+  p.last -= n;
+  return {};
+}
+
+inline void pop_to_root(FieldPath& p) {
+  for (uint64_t i = 1; i <= p.last; ++i) p.components[i] = 0;
+  p.last = 0;
+}
+
+inline DemoResult<uint32_t> read_zigzag32(BitReader& r) {
+  const uint32_t v = QUARN_TRY(r.read_varint32());
+  return (v >> 1) ^ (~(v & 1) + 1);
+}
+
+inline DemoResult<uint32_t> read_n(BitReader& r, uint32_t n) {
+  return static_cast<uint32_t>(QUARN_TRY(r.read_bits(n)));
+}
+
+// Adds `delta()` to every component whose flag bit is set.
+template <class Delta>
+inline Status<DemoError> adjust_all(FieldPath& p, BitReader& r, Delta delta) {
+  for (uint64_t i = 0; i <= p.last; ++i) {
+    if (QUARN_TRY(r.read_bit())) {
+      const uint32_t d = QUARN_TRY(delta());
+      p.components[i] = static_cast<uint8_t>(p.components[i] + d);
+    }
+  }
+  return {};
+}
+
+template <class Read>
+inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
+  for (uint64_t i = 0; i < times; ++i) QUARN_TRY(push(p, QUARN_TRY(read())));
+  return {};
+}
+
+[[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p,
+                                                         BitReader& r) {
+  using O = FieldPathOp;
+  const auto var = [&r]() { return read_ubitvar_fp(r); };
+  const auto five = [&r]() { return read_n(r, 5); };
+  switch (op) {
+    case O::IncLast1:
+      add_last(p, 1);
+      return {};
+    case O::IncLast2:
+      add_last(p, 2);
+      return {};
+    case O::IncLast3:
+      add_last(p, 3);
+      return {};
+    case O::IncLast4:
+      add_last(p, 4);
+      return {};
+    case O::IncLastVarPlus5:
+      add_last(p, QUARN_TRY(var()) + 5);
+      return {};
+    case O::PushZero:
+      return push(p, 0);
+    case O::PushVar:
+      return push(p, QUARN_TRY(var()));
+    case O::IncLast1PushZero:
+      add_last(p, 1);
+      return push(p, 0);
+    case O::IncLast1PushVar:
+      add_last(p, 1);
+      return push(p, QUARN_TRY(var()));
+    case O::IncLastVarPushZero:
+      add_last(p, QUARN_TRY(var()));
+      return push(p, 0);
+    case O::IncLastVarPushVar:
+      add_last(p, QUARN_TRY(var()) + 2);
+      return push(p, QUARN_TRY(var()) + 1);
+    case O::IncLastPush3Bit:
+      add_last(p, QUARN_TRY(read_n(r, 3)) + 2);
+      return push(p, QUARN_TRY(read_n(r, 3)) + 1);
+    case O::IncLastPush4Bit:
+      add_last(p, QUARN_TRY(read_n(r, 4)) + 2);
+      return push(p, QUARN_TRY(read_n(r, 4)) + 1);
+    case O::PushTwoVar:
+      return push_n(p, 2, var);
+    case O::PushTwo5Bit:
+      return push_n(p, 2, five);
+    case O::PushThreeVar:
+      return push_n(p, 3, var);
+    case O::PushThree5Bit:
+      return push_n(p, 3, five);
+    case O::IncLast1PushTwoVar:
+      add_last(p, 1);
+      return push_n(p, 2, var);
+    case O::IncLast1PushTwo5Bit:
+      add_last(p, 1);
+      return push_n(p, 2, five);
+    case O::IncLast1PushThreeVar:
+      add_last(p, 1);
+      return push_n(p, 3, var);
+    case O::IncLast1PushThree5Bit:
+      add_last(p, 1);
+      return push_n(p, 3, five);
+    case O::IncLastVarPushTwoVar:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 2, var);
+    case O::IncLastVarPushTwo5Bit:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 2, five);
+    case O::IncLastVarPushThreeVar:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 3, var);
+    case O::IncLastVarPushThree5Bit:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 3, five);
+    case O::IncLastPushCount: {
+      // The count comes from the stream; the depth check ends the loop by the eighth push.
+      const uint32_t n = QUARN_TRY(r.read_ubitvar());
+      add_last(p, QUARN_TRY(r.read_ubitvar()));
+      return push_n(p, n, var);
+    }
+    case O::AdjustAllPushCount: {
+      QUARN_TRY(adjust_all(p, r, [&r]() -> DemoResult<uint32_t> {
+        return QUARN_TRY(read_zigzag32(r)) + 1;
+      }));
+      const uint32_t n = QUARN_TRY(r.read_ubitvar());
+      return push_n(p, n, var);
+    }
+    case O::PopOneIncLast1:
+      QUARN_TRY(pop(p, 1));
+      add_last(p, 1);
+      return {};
+    case O::PopOneIncLastVar:
+      QUARN_TRY(pop(p, 1));
+      add_last(p, QUARN_TRY(var()) + 1);
+      return {};
+    case O::PopToRootInc1:
+      pop_to_root(p);
+      add_last(p, 1);
+      return {};
+    case O::PopToRootIncVar:
+      pop_to_root(p);
+      add_last(p, QUARN_TRY(var()) + 1);
+      return {};
+    case O::PopToRootInc3Bit:
+      pop_to_root(p);
+      add_last(p, QUARN_TRY(read_n(r, 3)) + 1);
+      return {};
+    case O::PopToRootInc6Bit:
+      pop_to_root(p);
+      add_last(p, QUARN_TRY(read_n(r, 6)) + 1);
+      return {};
+    case O::PopVarIncLast1:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      add_last(p, 1);
+      return {};
+    case O::PopVarIncLastSigned:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      add_last(p, QUARN_TRY(read_zigzag32(r)));
+      return {};
+    case O::PopVarAdjustAll:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+    case O::AdjustAll:
+      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+    case O::IncParent1:
+      if (p.last == 0) [[unlikely]] {
+        return make_err(DemoError::parse("field path has no parent component to increment"));
+      }
+      p.components[p.last - 1] = static_cast<uint8_t>(p.components[p.last - 1] + 1);
+      return {};
+    case O::AdjustAll4Bit:
+      return adjust_all(p, r, [&r]() -> DemoResult<uint32_t> {
+        return QUARN_TRY(read_n(r, 4)) - 7;
+      });
+    case O::Finish:
+      p.finished = true;
+      return {};
+  }
+  return {};
+}
+
+// A code longer than the lookahead, or one near the end of the stream: one bit per tree level.
+[[gnu::noinline]] DemoResult<FieldPathOp> read_op_slowly(BitReader& reader) {
+  const FieldPathTree& tree = field_path_tree();
+  const FieldPathNode* node = &tree.nodes[static_cast<size_t>(tree.root)];
+  while (node->op < 0) {
+    const bool bit = QUARN_TRY(reader.read_bit());
+    node = &tree.nodes[static_cast<size_t>(node->child[bit])];
+  }
+  return static_cast<FieldPathOp>(node->op);
+}
+
+[[gnu::cold, gnu::noinline]] Err<DemoError> out_of_range(const Serializer& s) {
+  return make_err(DemoError::parse("field path out of range for serializer '" + s.name + "' (" +
+                                   std::to_string(s.fields.size()) + " fields)"));
+}
+
+}  // namespace
+
+DemoResult<uint32_t> read_ubitvar_fp(BitReader& reader) {
+  static constexpr uint32_t kWidths[4] = {2, 4, 10, 17};
+  for (uint32_t width : kWidths) {
+    if (QUARN_TRY(reader.read_bit())) return read_n(reader, width);
+  }
+  return read_n(reader, 31);
+}
+
+Status<DemoError> push_component(FieldPath& path, uint64_t value) {
+  return push(path, static_cast<uint32_t>(value));
+}
+
+Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader& reader) {
+  return apply_op(op, path, reader);
+}
+
+Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& paths,
+                                   const DecodeLimits& limits) {
+  paths.clear();
+  const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
+  const uint64_t max_paths = limits.entity_field_paths;
+  FieldPath path = FieldPath::start();
+  for (;;) {
+    FieldPathOp op;
+    const FieldPathLookupEntry* entry =
+        reader.bits_left() >= 8 ? &lookup[reader.peek_bits(8)] : nullptr;
+    if (entry && entry->length != 0) [[likely]] {
+      (void)reader.skip_bits(entry->length);
+      op = entry->op;
+    } else {
+      op = QUARN_TRY(read_op_slowly(reader));
+    }
+    QUARN_TRY(apply_op(op, path, reader));
+    if (path.finished) return {};
+    if (paths.size() >= max_paths) [[unlikely]] {
+      return make_err(
+          DemoError::limit_exceeded("entity field paths", uint64_t{paths.size()} + 1, max_paths));
+    }
+    paths.push_back(path);
+  }
+}
+
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
+                                                      const FieldPath& path) {
+  if (path.components[0] >= serializer.fields.size()) [[unlikely]] return out_of_range(serializer);
+  const SerializerField* field = serializer.fields[path.components[0]].get();
+  for (uint64_t i = 1; i <= path.last; ++i) {
+    const Serializer* child = field->child.get();
+    if (!child) return field;
+    if (field->is_vector()) {
+      if (child->fields.empty()) [[unlikely]] return out_of_range(serializer);
+      field = child->fields[0].get();
+    } else {
+      if (path.components[i] >= child->fields.size()) [[unlikely]] return out_of_range(serializer);
+      field = child->fields[path.components[i]].get();
+    }
+  }
+  return field;
+}
+
+}  // namespace quarn

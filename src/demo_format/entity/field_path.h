@@ -1,0 +1,126 @@
+// Field paths: the address of one field in a serializer's field tree. An entity delta lists the
+// paths it changes, each derived from the one before by one of 40 operations whose Huffman code
+// is built once per process from fixed weights. Codes of up to 8 bits resolve with one peek into
+// a 256-entry table; longer ones walk the tree.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "demo_format/container/bit_reader.h"
+#include "demo_format/container/demo_stream.h"
+
+namespace quarn {
+
+struct Serializer;
+struct SerializerField;
+
+inline constexpr uint64_t kFieldPathMaxDepth = 7;
+
+struct FieldPath {
+  uint64_t last = 0;  // index of the last valid component (depth - 1)
+  std::array<uint8_t, kFieldPathMaxDepth> components{};  // zero above `last`
+  bool finished = false;
+
+  // The path every delta starts from: the first IncLast1 makes it [0].
+  static FieldPath start() {
+    FieldPath p;
+    p.components[0] = 255;
+    return p;
+  }
+  uint64_t depth() const { return last + 1; }
+};
+
+enum class FieldPathOp : uint8_t {
+  IncLast1,
+  IncLast2,
+  IncLast3,
+  IncLast4,
+  IncLastVarPlus5,
+  PushZero,
+  PushVar,
+  IncLast1PushZero,
+  IncLast1PushVar,
+  IncLastVarPushZero,
+  IncLastVarPushVar,
+  IncLastPush3Bit,
+  IncLastPush4Bit,
+  PushTwoVar,
+  PushTwo5Bit,
+  PushThreeVar,
+  PushThree5Bit,
+  IncLast1PushTwoVar,
+  IncLast1PushTwo5Bit,
+  IncLast1PushThreeVar,
+  IncLast1PushThree5Bit,
+  IncLastVarPushTwoVar,
+  IncLastVarPushTwo5Bit,
+  IncLastVarPushThreeVar,
+  IncLastVarPushThree5Bit,
+  IncLastPushCount,
+  AdjustAllPushCount,
+  PopOneIncLast1,
+  PopOneIncLastVar,
+  PopToRootInc1,
+  PopToRootIncVar,
+  PopToRootInc3Bit,
+  PopToRootInc6Bit,
+  PopVarIncLast1,
+  PopVarIncLastSigned,
+  PopVarAdjustAll,
+  AdjustAll,
+  IncParent1,
+  AdjustAll4Bit,
+  Finish,
+};
+inline constexpr size_t kFieldPathOpCount = 40;
+
+struct FieldPathOpRow {
+  const char* name;
+  uint64_t weight;
+};
+// Rows by operation id; the weights fix the Huffman code.
+extern const std::array<FieldPathOpRow, kFieldPathOpCount> kFieldPathOps;
+
+// The Huffman tree as a node array: leaves 0..39 are the operations by id, inner nodes follow in
+// order of creation, the root is last.
+struct FieldPathNode {
+  int16_t child[2] = {-1, -1};
+  int16_t op = -1;  // the operation of a leaf; -1 for inner nodes
+};
+struct FieldPathLookupEntry {
+  FieldPathOp op = FieldPathOp::Finish;
+  uint8_t length = 0;  // code bits; 0 when the code is longer than 8 bits
+};
+struct FieldPathTree {
+  std::array<FieldPathNode, 2 * kFieldPathOpCount - 1> nodes;
+  int16_t root = 0;
+};
+
+FieldPathTree build_field_path_tree();
+std::array<FieldPathLookupEntry, 256> build_field_path_lookup(const FieldPathTree& tree);
+
+// Process-wide, built on first use; safe to call from any thread.
+const FieldPathTree& field_path_tree();
+const std::array<FieldPathLookupEntry, 256>& field_path_lookup();
+
+// The field-path bit varint: prefixes select 2, 4, 10, 17 or 31 value bits.
+DemoResult<uint32_t> read_ubitvar_fp(BitReader& reader);
+
+Status<DemoError> push_component(FieldPath& path, uint64_t value);
+
+// Applies one operation to the working path, reading its operands.
+Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader& reader);
+
+// Refills `paths` with one delta's paths in stream order (capacity kept). At most
+// `limits.entity_field_paths` paths are accepted.
+Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& paths,
+                                   const DecodeLimits& limits);
+
+// The field a path reaches in `serializer`'s tree; a path deeper than the tree stops at the last
+// field that has no child.
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
+                                                      const FieldPath& path);
+
+}  // namespace quarn
