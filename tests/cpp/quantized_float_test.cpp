@@ -109,13 +109,15 @@ TEST(QuantizedFloat, ExtremeIntegerBoundsDoNotWrap) {
 TEST(QuantizedFloat, ShortfallsOfFlagsAndCode) {
   const QuantizedFloat zero = build_quantized_float(8, 4, -1.0f, 1.0f).value();
   BitReader empty(std::span<const uint8_t>{}, 0);
-  const auto* end = decode_quantized_float(zero, empty).error().get<demo_error::UnexpectedEnd>();
+  const auto flag_missing = decode_quantized_float(zero, empty);
+  const auto* end = flag_missing.error().get<demo_error::UnexpectedEnd>();
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->needed, 1u);
   BitWriter w;
   w.bit(0).bits(0, 5);
   BitReader r(w.bytes(), w.size_bits());
-  end = skip_quantized_float(zero, r).error().get<demo_error::UnexpectedEnd>();
+  const auto code_short = skip_quantized_float(zero, r);
+  end = code_short.error().get<demo_error::UnexpectedEnd>();
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->needed, 8u);
   EXPECT_EQ(end->available, 5u);
