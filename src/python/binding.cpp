@@ -1,0 +1,221 @@
+#include "python/binding.h"
+
+#include <climits>
+#include <cstring>
+
+namespace quarn::py {
+
+namespace {
+
+OnceCell<PyObject*> internal_failure_cell;
+
+std::string type_qualname(PyObject* object) {
+  Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)),
+                                               "__qualname__"));
+  if (name && PyUnicode_Check(name.get())) {
+    const char* text = PyUnicode_AsUTF8(name.get());
+    if (text) return text;
+  }
+  PyErr_Clear();
+  return Py_TYPE(object)->tp_name;
+}
+
+// One exception as "<qualname>: <str>".
+std::string exception_text(PyObject* exception) {
+  std::string text = type_qualname(exception);
+  Ref str = Ref::steal(PyObject_Str(exception));
+  const char* utf8 = str ? PyUnicode_AsUTF8(str.get()) : nullptr;
+  if (utf8) {
+    text += ": ";
+    text += utf8;
+  } else {
+    PyErr_Clear();
+    text += ": <exception str() failed>";
+  }
+  return text;
+}
+
+bool is_numpy_bool(PyObject* object) {
+  const char* name = Py_TYPE(object)->tp_name;
+  return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+bool equal_name(PyObject* key, const char* name) {
+  const char* text = PyUnicode_AsUTF8(key);
+  if (!text) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::strcmp(text, name) == 0;
+}
+
+// Places one keyword value; false with TypeError pending on an unknown name or a repeat.
+bool place_keyword(const Signature& signature, PyObject* key, PyObject* value, PyObject** slots) {
+  for (int i = 0; i < signature.total; ++i) {
+    if (!equal_name(key, signature.names[i])) continue;
+    if (slots[i]) {
+      PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'",
+                   signature.function, signature.names[i]);
+      return false;
+    }
+    slots[i] = value;
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", signature.function,
+               key);
+  return false;
+}
+
+bool check_positional_count(const Signature& signature, Py_ssize_t nargs) {
+  if (nargs <= signature.positional) return true;
+  PyErr_Format(PyExc_TypeError, "%s takes %d positional argument%s but %zd were given",
+               signature.function, signature.positional, signature.positional == 1 ? "" : "s",
+               nargs);
+  return false;
+}
+
+bool check_required(const Signature& signature, PyObject** slots) {
+  for (int i = 0; i < signature.required; ++i) {
+    if (slots[i]) continue;
+    PyErr_Format(PyExc_TypeError, "%s missing required argument '%s'", signature.function,
+                 signature.names[i]);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PyObject* internal_failure_type() {
+  PyObject* const* cell = internal_failure_cell.get_or_create([]() -> std::optional<PyObject*> {
+    PyObject* type = PyErr_NewExceptionWithDoc("_quarn.InternalFailure",
+                                               "An internal failure of the module.",
+                                               PyExc_BaseException, nullptr);
+    if (!type) return std::nullopt;
+    return type;
+  });
+  return cell ? *cell : nullptr;
+}
+
+void raise_internal_failure(const char* message) {
+  PyObject* type = internal_failure_type();
+  if (!type) std::terminate();  // a failure while reporting a failure
+  PyErr_SetString(type, message);
+}
+
+bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** slots) {
+  nargs = PyVectorcall_NARGS(nargs);
+  for (int i = 0; i < signature.total; ++i) slots[i] = nullptr;
+  if (!check_positional_count(signature, nargs)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+  if (kwnames) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < count; ++k)
+      if (!place_keyword(signature, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots))
+        return false;
+  }
+  return check_required(signature, slots);
+}
+
+bool bind_arguments(const Signature& signature, PyObject* args, PyObject* kwargs,
+                    PyObject** slots) {
+  for (int i = 0; i < signature.total; ++i) slots[i] = nullptr;
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  if (!check_positional_count(signature, nargs)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = PyTuple_GET_ITEM(args, i);
+  if (kwargs) {
+    PyObject* key;
+    PyObject* value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(kwargs, &position, &key, &value))
+      if (!place_keyword(signature, key, value, slots)) return false;
+  }
+  return check_required(signature, slots);
+}
+
+void wrap_argument_error(const char* name) {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject* type;
+  PyObject* value;
+  PyObject* traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref owned_type = Ref::steal(type), owned_value = Ref::steal(value),
+      owned_traceback = Ref::steal(traceback);
+  if (type != PyExc_TypeError) {  // only the exact type is renamed; subclasses pass unchanged
+    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+    return;
+  }
+  Ref text = Ref::steal(PyObject_Str(value));
+  if (!text) return;
+  PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+}
+
+void raise_cast_error(PyObject* object, const char* expected) {
+  PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as '%s'",
+               type_qualname(object).c_str(), expected);
+}
+
+bool extract_str(PyObject* object, const char* name, std::string& out) {
+  if (!PyUnicode_Check(object)) {
+    raise_cast_error(object, "str");
+    wrap_argument_error(name);
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (!text) {
+    wrap_argument_error(name);
+    return false;
+  }
+  out.assign(text, static_cast<size_t>(size));
+  return true;
+}
+
+bool extract_bool(PyObject* object, const char* name, bool& out) {
+  if (PyBool_Check(object) || is_numpy_bool(object)) {
+    const int truth = PyObject_IsTrue(object);
+    if (truth < 0) return false;
+    out = truth != 0;
+    return true;
+  }
+  raise_cast_error(object, "bool");
+  wrap_argument_error(name);
+  return false;
+}
+
+bool convert_i32(PyObject* object, int32_t& out) {
+  const long value = PyLong_AsLong(object);
+  if (value == -1 && PyErr_Occurred()) return false;
+  // A C long is 64 bits here but the tick type is 32: refuse what a 32-bit long would.
+  if (value < INT32_MIN || value > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+    return false;
+  }
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool extract_i32(PyObject* object, const char* name, int32_t& out) {
+  if (convert_i32(object, out)) return true;
+  wrap_argument_error(name);
+  return false;
+}
+
+std::string exception_chain_text(PyObject* exception) {
+  std::string text = exception_text(exception);
+  Ref cause = Ref::steal(PyException_GetCause(exception));
+  for (int depth = 0; cause && depth < 64; ++depth) {  // a cyclic chain must not loop forever
+    text += ", caused by ";
+    text += exception_text(cause.get());
+    cause = Ref::steal(PyException_GetCause(cause.get()));
+  }
+  return text;
+}
+
+PyObject* str_from_utf8_lossy(std::string_view bytes) {
+  return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+}
+
+}  // namespace quarn::py

@@ -1,0 +1,95 @@
+// The Python class `Demo`: its object layout, its type object and the entry into its members
+// (argument conversion, receiver check, borrow) that every member goes through.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "python/binding.h"
+#include "python/demo_record.h"
+#include "python/registry.h"
+
+namespace quarn::py {
+
+struct DemoObject {
+  PyObject_HEAD
+  DemoRecord* record;
+  std::atomic<int64_t> borrow;  // 0 free, n > 0 shared users, -1 one exclusive user
+};
+
+// The type object (borrowed), created on first use; null with an error pending.
+PyTypeObject* demo_type();
+
+// The type slots, defined with the Parts that own them.
+PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+PyObject* demo_text(PyObject* self);
+
+enum class Hold { Shared, Exclusive };
+
+// A hold on a Demo for one member call. Conflicts fail at once instead of waiting: members keep
+// their hold while the interpreter lock is released and other threads run.
+class Borrow {
+ public:
+  Borrow() = default;
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  ~Borrow();
+  // False with RuntimeError pending on a conflict.
+  bool acquire(DemoObject* demo, Hold hold);
+
+ private:
+  DemoObject* demo_ = nullptr;
+  Hold hold_ = Hold::Shared;
+};
+
+// `self` as a Demo, or null with TypeError pending.
+DemoObject* as_demo(PyObject* self);
+
+// A property: `Body` is `static PyObject* get(DemoRecord&)`, `Body::hold` its hold.
+template <class Body>
+PyObject* demo_getter(PyObject* self, void*) {
+  return guarded(
+      [&]() -> PyObject* {
+        DemoObject* demo = as_demo(self);
+        if (!demo) return nullptr;
+        Borrow borrow;
+        if (!borrow.acquire(demo, Body::hold)) return nullptr;
+        return Body::get(*demo->record);
+      },
+      nullptr);
+}
+
+// A method without arguments: `static PyObject* run(DemoRecord&)`.
+template <class Body>
+PyObject* demo_method_noargs(PyObject* self, PyObject*) {
+  return guarded(
+      [&]() -> PyObject* {
+        DemoObject* demo = as_demo(self);
+        if (!demo) return nullptr;
+        Borrow borrow;
+        if (!borrow.acquire(demo, Body::hold)) return nullptr;
+        return Body::run(*demo->record);
+      },
+      nullptr);
+}
+
+// A method with arguments (fast call with keywords): `Body::signature`, a `Body::Args` struct,
+// `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoRecord&, Args&)`.
+template <class Body>
+PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* slots[Body::signature.total + 1];
+        if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
+        typename Body::Args values{};
+        if (!Body::convert(slots, values)) return nullptr;
+        DemoObject* demo = as_demo(self);
+        if (!demo) return nullptr;
+        Borrow borrow;
+        if (!borrow.acquire(demo, Body::hold)) return nullptr;
+        return Body::run(*demo->record, values);
+      },
+      nullptr);
+}
+
+}  // namespace quarn::py

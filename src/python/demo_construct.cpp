@@ -1,0 +1,179 @@
+// Construction of a Demo from a replay file, and the members that expose its header facts.
+#include <cmath>
+#include <cstring>
+
+#include "python/demo.h"
+#include "python/error_mapping.h"
+#include "python/header_facts.h"
+
+namespace quarn::py {
+
+namespace {
+
+constexpr uint8_t kDemoMagic[8] = {'P', 'B', 'D', 'E', 'M', 'S', '2', '\0'};
+constexpr size_t kDemoHeaderSize = 16;
+
+// Length and magic, as construction and `verify` check them.
+std::optional<PyError> check_demo_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kDemoHeaderSize) return invalid_demo_file("file too small for demo header");
+  if (std::memcmp(bytes.data(), kDemoMagic, sizeof kDemoMagic) != 0) return bad_magic_error(bytes.data());
+  return std::nullopt;
+}
+
+// Rounded half away from zero, saturated to 32 bits; NaN gives 0.
+int32_t saturating_round(float value) {
+  if (std::isnan(value)) return 0;
+  const float rounded = std::round(value);
+  if (rounded >= 2147483648.0f) return INT32_MAX;
+  if (rounded < -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(rounded);
+}
+
+int32_t compute_tick_rate(int32_t playback_ticks, float playback_time) {
+  if (!(playback_time > 0.0f)) return 0;
+  return saturating_round(static_cast<float>(playback_ticks) / playback_time);
+}
+
+Result<DemoRecord*, PyError> build_record(std::string path) {
+  if (!path_exists(path)) return make_err(PyError{ExceptionKind::FileNotFound, "Demo file not found: " + path});
+  auto mapping = FileMapping::open(path);
+  if (!mapping) return make_err(to_python_error(mapping.error()));
+  if (auto failure = check_demo_bytes(mapping->bytes())) return make_err(std::move(*failure));
+
+  const HeaderFacts header = QUARN_TRY(read_header_facts(mapping->bytes()));
+  if (!header.build_num) return make_err(PyError{ExceptionKind::DemoHeader, "missing build number in file header"});
+  if (!header.map_name) return make_err(PyError{ExceptionKind::DemoHeader, "missing map name in file header"});
+  const InfoFacts info = QUARN_TRY(read_info_facts(mapping->bytes()));
+  if (!info.playback_ticks) return make_err(PyError{ExceptionKind::DemoInfo, "missing playback ticks in file info"});
+  if (!info.playback_time) return make_err(PyError{ExceptionKind::DemoInfo, "missing playback time in file info"});
+  const GameRulesFacts rules = QUARN_TRY(read_game_rules_facts(mapping->bytes()));
+
+  auto record = std::make_unique<DemoRecord>();
+  record->match_id = rules.match_id;
+  record->game_mode = rules.game_mode;
+  record->source.mapping = std::move(*mapping);
+  record->path = std::move(path);
+  record->map_name = *header.map_name;
+  record->build = *header.build_num;
+  record->total_ticks = *info.playback_ticks;
+  record->total_seconds = *info.playback_time;
+  record->tick_rate = compute_tick_rate(*info.playback_ticks, *info.playback_time);
+  return record.release();
+}
+
+const char* const kNewNames[] = {"path", "preload"};
+constexpr Signature kNewSignature = {"Demo()", kNewNames, 1, 2, 1};
+
+}  // namespace
+
+PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* slots[2];
+        if (!bind_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
+        std::string path;
+        if (!extract_str(slots[0], "path", path)) return nullptr;
+        bool preload = true;
+        if (slots[1] && !extract_bool(slots[1], "preload", preload)) return nullptr;
+
+        auto built = build_record(std::move(path));
+        if (!built) {
+          built.error().raise();
+          return nullptr;
+        }
+        std::unique_ptr<DemoRecord> record(*built);
+        // Preloading joins here with the dataset loader; until then every dataset loads on
+        // first use, so `preload` changes nothing yet.
+        (void)preload;
+
+        PyObject* object = type->tp_alloc(type, 0);
+        if (!object) return nullptr;
+        auto* demo = reinterpret_cast<DemoObject*>(object);
+        demo->record = record.release();
+        demo->borrow.store(0);
+        return object;
+      },
+      nullptr);
+}
+
+namespace {
+
+struct Verify {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* run(DemoRecord& record) {
+    if (auto failure = check_demo_bytes(record.source.mapping.bytes())) {
+      failure->raise();
+      return nullptr;
+    }
+    Py_RETURN_TRUE;
+  }
+};
+
+struct PathProperty {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* get(DemoRecord& record) {
+    Ref pathlib = Ref::steal(PyImport_ImportModule("pathlib"));
+    if (!pathlib) return nullptr;
+    Ref text = Ref::steal(str_from_utf8_lossy(record.path));
+    if (!text) return nullptr;
+    return PyObject_CallMethod(pathlib.get(), "Path", "O", text.get());
+  }
+};
+
+template <auto Field>
+struct IntProperty {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* get(DemoRecord& record) { return PyLong_FromLongLong(record.*Field); }
+};
+
+struct MapName {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* get(DemoRecord& record) { return str_from_utf8_lossy(record.map_name); }
+};
+
+struct MatchId {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* get(DemoRecord& record) {
+    if (!record.match_id) Py_RETURN_NONE;
+    return PyLong_FromUnsignedLongLong(*record.match_id);
+  }
+};
+
+struct TotalSeconds {
+  static constexpr Hold hold = Hold::Shared;
+  static PyObject* get(DemoRecord& record) { return PyFloat_FromDouble(static_cast<double>(record.total_seconds)); }
+};
+
+PyMethodDef methods[] = {
+    {"verify", demo_method_noargs<Verify>, METH_NOARGS,
+     "verify($self)\n--\n\nVerify that the file is a valid demo file.\n\n"
+     "Returns:\n    True if the file is a valid demo file.\n\n"
+     "This is already called during construction, so it always returns True for an\n"
+     "existing ``Demo``."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef properties[] = {
+    {"path", demo_getter<PathProperty>, nullptr, "The path to the demo file.", nullptr},
+    {"total_ticks", demo_getter<IntProperty<&DemoRecord::total_ticks>>, nullptr,
+     "The total number of ticks in the demo.", nullptr},
+    {"total_seconds", demo_getter<TotalSeconds>, nullptr, "The total duration of the demo in seconds.", nullptr},
+    {"build", demo_getter<IntProperty<&DemoRecord::build>>, nullptr,
+     "The build number of the game that recorded the demo.", nullptr},
+    {"map_name", demo_getter<MapName>, nullptr, "The name of the map the demo was recorded on.", nullptr},
+    {"match_id", demo_getter<MatchId>, nullptr,
+     "The match ID for this demo, or ``None`` if the demo does not carry one\n"
+     "(for example a partial capture or sandbox / custom content).",
+     nullptr},
+    {"game_mode", demo_getter<IntProperty<&DemoRecord::game_mode>>, nullptr,
+     "The game mode ID for this demo.\n\nUse ``game_mode_names()`` to resolve IDs to names.", nullptr},
+    {"tick_rate", demo_getter<IntProperty<&DemoRecord::tick_rate>>, nullptr,
+     "The tick rate of the demo (ticks per second).", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+QUARN_DEMO_MEMBERS(10, methods, properties);
+
+}  // namespace
+
+}  // namespace quarn::py

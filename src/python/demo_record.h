@@ -1,0 +1,45 @@
+// The record behind a Python `Demo`: the mapped file, the header facts and the lazily filled
+// match facts and caches. Owned by the Python object; released with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/datasets/dataset_id.h"
+#include "core/frame/frame.h"
+#include "core/platform.h"
+
+namespace quarn::py {
+
+// What every pass borrows: the read-only mapping of the whole file. The prepared-playback cache
+// of the entity stream joins it here.
+struct DemoSource {
+  FileMapping mapping;
+};
+
+struct DemoRecord {
+  std::optional<uint64_t> match_id;
+  DemoSource source;
+  std::string path;  // exactly as passed to the constructor
+  std::string map_name;
+  std::optional<std::vector<int32_t>> paused_ticks;
+  std::array<std::optional<frame::Frame>, kDatasetCount> dataset_cache;
+  std::optional<std::vector<uint32_t>> banned_hero_ids;
+  std::optional<frame::Frame> players_frame;
+  int64_t game_mode = 0;
+  bool outcome_scanned = false;
+  bool game_over_found = false;
+  int32_t winning_team_num = 0;
+  int32_t game_over_tick = 0;
+  std::optional<float> match_clock_at_game_over;
+  bool match_clock_read = false;
+  int32_t build = 0;
+  int32_t total_ticks = 0;
+  float total_seconds = 0.0f;
+  int32_t tick_rate = 0;
+};
+
+}  // namespace quarn::py

@@ -1,0 +1,14 @@
+// The hand-over of a frame to the host's Polars package: each column crosses through the Arrow C
+// data interface as a pair of PyCapsules (`__arrow_c_array__`), Polars builds a Series from it,
+// and the DataFrame is built from the list of Series. Column buffers are shared, not copied.
+#pragma once
+
+#include "core/frame/frame.h"
+#include "python/binding.h"
+
+namespace quarn::py {
+
+// A new polars.DataFrame, or null with the Python error pending. Requires the interpreter lock.
+PyObject* frame_to_polars(const frame::Frame& frame);
+
+}  // namespace quarn::py

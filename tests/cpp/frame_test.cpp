@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "core/frame/arrow_export.h"
+#include "core/frame/frame.h"
+
+namespace quarn::frame {
+namespace {
+
+ColumnPtr ints(std::initializer_list<std::optional<int32_t>> values) {
+  Int32Builder builder;
+  for (auto value : values) builder.append(value);
+  return builder.finish();
+}
+
+TEST(ColumnBuilders, PrimitiveValuesAndNulls) {
+  ColumnPtr column = ints({1, std::nullopt, 3});
+  EXPECT_EQ(column->type, DataType::Int32);
+  EXPECT_EQ(column->length, 3);
+  EXPECT_EQ(column->null_count, 1);
+  EXPECT_TRUE(column->is_valid(0));
+  EXPECT_FALSE(column->is_valid(1));
+  EXPECT_EQ(column->value<int32_t>(2), 3);
+}
+
+TEST(ColumnBuilders, NoNullsKeepNoBitmap) {
+  ColumnPtr column = ints({1, 2});
+  EXPECT_TRUE(column->validity.empty());
+  EXPECT_EQ(column->null_count, 0);
+}
+
+TEST(ColumnBuilders, BitmapOfANullAfterManyValues) {
+  Int64Builder builder;
+  for (int i = 0; i < 17; ++i) builder.append(int64_t{i});
+  builder.append_null();
+  builder.append(int64_t{18});
+  ColumnPtr column = builder.finish();
+  ASSERT_EQ(column->validity.size(), 3u);
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(column->is_valid(i), i != 17) << i;
+}
+
+TEST(ColumnBuilders, BooleansAndStrings) {
+  BooleanBuilder flags;
+  for (int i = 0; i < 10; ++i) i == 4 ? flags.append_null() : flags.append(i % 3 == 0);
+  ColumnPtr bools = flags.finish();
+  EXPECT_EQ(bools->null_count, 1);
+  EXPECT_TRUE(bools->bool_value(9));
+  EXPECT_FALSE(bools->bool_value(8));
+
+  StringBuilder text;
+  text.append("alpha");
+  text.append_null();
+  text.append("");
+  text.append("\xce\xb2");
+  ColumnPtr strings = text.finish();
+  EXPECT_EQ(strings->length, 4);
+  EXPECT_EQ(strings->string_value(0), "alpha");
+  EXPECT_FALSE(strings->is_valid(1));
+  EXPECT_EQ(strings->string_value(2), "");
+  EXPECT_EQ(strings->string_value(3), "\xce\xb2");
+  EXPECT_EQ(strings->offsets, (std::vector<int64_t>{0, 5, 5, 5, 7}));
+}
+
+TEST(ColumnBuilders, Lists) {
+  ListBuilder<UInt32Builder> lists;
+  lists.items().append(uint32_t{7});
+  lists.items().append(uint32_t{8});
+  lists.close_row();
+  lists.append_null();
+  lists.close_row();
+  ColumnPtr column = lists.finish();
+  EXPECT_EQ(column->length, 3);
+  EXPECT_EQ(column->offsets, (std::vector<int64_t>{0, 2, 2, 2}));
+  EXPECT_EQ(column->null_count, 1);
+  EXPECT_EQ(column->child->type, DataType::UInt32);
+  EXPECT_EQ(column->child->value<uint32_t>(1), 8u);
+}
+
+TEST(Frames, MakeChecksHeightsAndNames) {
+  auto ok = Frame::make({{"a", ints({1, 2})}, {"b", ints({3, 4})}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->height(), 2);
+  EXPECT_EQ(ok->find("b")->value<int32_t>(1), 4);
+  EXPECT_EQ(ok->find("c"), nullptr);
+
+  auto uneven = Frame::make({{"a", ints({1, 2})}, {"b", ints({3})}});
+  ASSERT_FALSE(uneven.ok());
+  EXPECT_NE(uneven.error().message.find("height of column 'b' (1)"), std::string::npos);
+
+  auto twice = Frame::make({{"a", ints({1})}, {"a", ints({3})}});
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().message, "column with name 'a' has more than one occurrence");
+}
+
+TEST(Frames, VerticalConcatenationJoinsEveryType) {
+  auto part = [](int base, bool with_null) {
+    StringBuilder names;
+    BooleanBuilder flags;
+    ListBuilder<StringBuilder> tags;
+    Int32Builder numbers;
+    for (int i = 0; i < 3; ++i) {
+      names.append("n" + std::to_string(base + i));
+      flags.append(i == 1);
+      tags.items().append("t" + std::to_string(base + i));
+      tags.close_row();
+      if (with_null && i == 2)
+        numbers.append_null();
+      else
+        numbers.append(base + i);
+    }
+    return Frame::make({{"name", names.finish()}, {"flag", flags.finish()}, {"tags", tags.finish()},
+                        {"number", numbers.finish()}})
+        .value();
+  };
+  auto joined = concat_vertical({part(0, false), part(10, true)});
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(joined->height(), 6);
+  const Column* names = joined->find("name");
+  EXPECT_EQ(names->string_value(4), "n11");
+  const Column* flags = joined->find("flag");
+  EXPECT_TRUE(flags->bool_value(4));
+  EXPECT_FALSE(flags->bool_value(3));
+  const Column* tags = joined->find("tags");
+  EXPECT_EQ(tags->offsets.back(), 6);
+  EXPECT_EQ(tags->child->string_value(5), "t12");
+  const Column* numbers = joined->find("number");
+  EXPECT_EQ(numbers->null_count, 1);
+  EXPECT_FALSE(numbers->is_valid(5));
+  EXPECT_TRUE(numbers->is_valid(2));
+  EXPECT_EQ(numbers->value<int32_t>(4), 11);
+}
+
+TEST(Frames, ConcatenationRefusesMixedTypes) {
+  Int64Builder other;
+  other.append(int64_t{1});
+  auto a = Frame::make({{"x", ints({1})}}).value();
+  auto b = Frame::make({{"x", other.finish()}}).value();
+  EXPECT_FALSE(concat_vertical({a, b}).ok());
+  EXPECT_EQ(concat_vertical({})->width(), 0u);
+}
+
+TEST(ArrowExport, FormatsBuffersAndRelease) {
+  struct Case {
+    ColumnPtr column;
+    const char* format;
+    int64_t buffers;
+  };
+  StringBuilder text;
+  text.append("x");
+  ListBuilder<Float32Builder> lists;
+  lists.items().append(1.5f);
+  lists.close_row();
+  const Case cases[] = {
+      {ints({1, std::nullopt}), "i", 2},
+      {empty_column(DataType::UInt64), "L", 2},
+      {empty_column(DataType::Boolean), "b", 2},
+      {text.finish(), "U", 3},
+      {lists.finish(), "+L", 2},
+  };
+  for (const Case& c : cases) {
+    ArrowSchema schema;
+    ArrowArray array;
+    export_column(c.column, "col", &schema, &array);
+    EXPECT_STREQ(schema.format, c.format);
+    EXPECT_STREQ(schema.name, "col");
+    EXPECT_EQ(array.length, c.column->length);
+    EXPECT_EQ(array.null_count, c.column->null_count);
+    EXPECT_EQ(array.n_buffers, c.buffers);
+    EXPECT_EQ(array.buffers[0] == nullptr, c.column->null_count == 0);
+    for (int64_t i = 1; i < array.n_buffers; ++i) EXPECT_NE(array.buffers[i], nullptr);
+    if (c.column->type == DataType::List) {
+      ASSERT_EQ(schema.n_children, 1);
+      EXPECT_STREQ(schema.children[0]->format, "f");
+      ASSERT_EQ(array.n_children, 1);
+      EXPECT_EQ(array.children[0]->length, 1);
+    }
+    // Moving hands the release over: the moved-from struct is released-looking.
+    ArrowArray moved;
+    move_array(&array, &moved);
+    EXPECT_EQ(array.release, nullptr);
+    moved.release(&moved);
+    EXPECT_EQ(moved.release, nullptr);
+    schema.release(&schema);
+    EXPECT_EQ(schema.release, nullptr);
+  }
+}
+
+TEST(ArrowExport, ArrayKeepsTheColumnAlive) {
+  ArrowSchema schema;
+  ArrowArray array;
+  {
+    ColumnPtr column = ints({41, 42});
+    export_column(column, "v", &schema, &array);
+  }
+  EXPECT_EQ(static_cast<const int32_t*>(array.buffers[1])[1], 42);
+  array.release(&array);
+  schema.release(&schema);
+}
+
+}  // namespace
+}  // namespace quarn::frame

@@ -1,0 +1,77 @@
+// A test-only extension that hands frames of every column type to Polars through the module's own
+// hand-over code, so the tests can check what Polars receives.
+#include "core/frame/frame.h"
+#include "python/binding.h"
+#include "python/frame_handover.h"
+
+using namespace quarn;
+using namespace quarn::frame;
+
+namespace {
+
+Frame all_types(int rows) {
+  Int32Builder i32;
+  Int64Builder i64;
+  UInt32Builder u32;
+  UInt64Builder u64;
+  Float32Builder f32;
+  BooleanBuilder flags;
+  StringBuilder text;
+  ListBuilder<Int32Builder> int_lists;
+  ListBuilder<StringBuilder> text_lists;
+  for (int i = 0; i < rows; ++i) {
+    const bool null = i % 3 == 2;
+    null ? i32.append_null() : i32.append(int32_t{-i});
+    null ? i64.append_null() : i64.append(int64_t{1} << (32 + i));
+    null ? u32.append_null() : u32.append(uint32_t{4000000000u} + static_cast<uint32_t>(i));
+    null ? u64.append_null() : u64.append(uint64_t{76561198000000000ull} + static_cast<uint64_t>(i));
+    null ? f32.append_null() : f32.append(0.5f + static_cast<float>(i));
+    null ? flags.append_null() : flags.append(i % 2 == 0);
+    null ? text.append_null() : text.append(std::string("name\xc3\xa9") + std::to_string(i));
+    if (null) {
+      int_lists.append_null();
+      text_lists.append_null();
+    } else {
+      for (int k = 0; k < i; ++k) int_lists.items().append(int32_t{k});
+      int_lists.close_row();
+      text_lists.items().append("t" + std::to_string(i));
+      text_lists.close_row();
+    }
+  }
+  return Frame::make({{"i32", i32.finish()},
+                      {"i64", i64.finish()},
+                      {"u32", u32.finish()},
+                      {"u64", u64.finish()},
+                      {"f32", f32.finish()},
+                      {"flag", flags.finish()},
+                      {"text", text.finish()},
+                      {"int_list", int_lists.finish()},
+                      {"text_list", text_lists.finish()}})
+      .value();
+}
+
+PyObject* sample(PyObject*, PyObject* arg) {
+  const long rows = PyLong_AsLong(arg);
+  if (rows == -1 && PyErr_Occurred()) return nullptr;
+  return py::frame_to_polars(all_types(static_cast<int>(rows)));
+}
+
+PyObject* stacked(PyObject*, PyObject*) {
+  auto joined = concat_vertical({all_types(4), all_types(0), all_types(3)});
+  return py::frame_to_polars(joined.value());
+}
+
+PyObject* no_columns(PyObject*, PyObject*) { return py::frame_to_polars(Frame()); }
+
+PyMethodDef methods[] = {
+    {"sample", sample, METH_O, nullptr},
+    {"stacked", stacked, METH_NOARGS, nullptr},
+    {"no_columns", no_columns, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_frame_probe", nullptr, -1, methods};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__frame_probe() { return PyModule_Create(&definition); }

@@ -1,0 +1,90 @@
+import pathlib
+
+import pytest
+
+import _quarn
+from _quarn import Demo, InvalidDemoError
+
+MAGIC = b"PBDEMS2\x00"
+
+
+def write(tmp_path, name, data):
+    path = tmp_path / name
+    path.write_bytes(data)
+    return str(path)
+
+
+def test_missing_file():
+    with pytest.raises(FileNotFoundError) as info:
+        Demo("missing.dem", preload=False)
+    assert str(info.value) == "Demo file not found: missing.dem"
+
+
+def test_path_with_embedded_nul_names_no_file(tmp_path):
+    real = write(tmp_path, "real.dem", MAGIC + bytes(8))
+    with pytest.raises(FileNotFoundError) as info:
+        Demo(real + "\x00ignored", preload=False)
+    assert str(info.value) == f"Demo file not found: {real}\x00ignored"
+
+
+def test_directory_fails_when_opened(tmp_path):
+    with pytest.raises(IsADirectoryError):
+        Demo(str(tmp_path), preload=False)
+
+
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        (b"", "Invalid demo file: file too small for demo header"),
+        (MAGIC + bytes(7), "Invalid demo file: file too small for demo header"),
+        (bytes([80, 75, 3, 4, 20, 0, 8, 0]) + bytes(100), "Invalid demo file: bad magic bytes [80, 75, 3, 4, 20, 0, 8, 0]"),
+    ],
+    ids=["empty", "fifteen-bytes", "zip-archive"],
+)
+def test_bad_files(tmp_path, data, message):
+    with pytest.raises(InvalidDemoError) as info:
+        Demo(write(tmp_path, "bad.dem", data), preload=False)
+    assert str(info.value) == message
+    assert info.value.args == (message,)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, text",
+    [
+        ((), {}, "missing required argument 'path'"),
+        (("a.dem", True), {}, "positional argument"),
+        (("a.dem",), {"other": 1}, "unexpected keyword argument 'other'"),
+        (("a.dem",), {"path": "b.dem"}, "multiple values for argument 'path'"),
+        ((5,), {}, "argument 'path': 'int' object cannot be cast as 'str'"),
+        ((pathlib.Path("a.dem"),), {}, "argument 'path'"),
+        (("a.dem",), {"preload": 1}, "argument 'preload'"),
+        (("a.dem",), {"preload": None}, "argument 'preload'"),
+    ],
+)
+def test_argument_errors(args, kwargs, text):
+    with pytest.raises(TypeError) as info:
+        Demo(*args, **kwargs)
+    assert text in str(info.value)
+
+
+def test_permission_denied_is_a_permission_error(tmp_path):
+    import os
+
+    if os.geteuid() == 0:
+        pytest.skip("root reads every file")
+    path = write(tmp_path, "locked.dem", MAGIC + bytes(8))
+    os.chmod(path, 0)
+    with pytest.raises(PermissionError):
+        Demo(path, preload=False)
+
+
+def test_available_datasets_on_the_class():
+    names = Demo.available_datasets()
+    assert names == [
+        "abilities", "ability_upgrades", "ability_ticks", "chat", "mid_boss", "objectives",
+        "player_ticks", "world_ticks", "kills", "damage", "flex_slots", "item_purchases",
+        "troopers", "neutrals", "breakables", "sinners_sacrifice", "stat_modifier_events",
+        "active_modifiers", "urn", "rift", "street_brawl_ticks", "street_brawl_rounds",
+    ]
+    assert Demo.available_datasets() is not names
+    assert Demo.available_datasets.__text_signature__ == "()"

@@ -1,0 +1,97 @@
+"""The hand-over of column tables to Polars, through a test-only extension built from the
+module's own frame and hand-over sources."""
+
+import gc
+import importlib.util
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import polars as pl
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+SOURCES = [
+    ROOT / "tests/python/frame_probe/frame_probe.cpp",
+    ROOT / "src/python/frame_handover.cpp",
+    ROOT / "src/python/binding.cpp",
+    ROOT / "src/core/frame/column.cpp",
+    ROOT / "src/core/frame/frame.cpp",
+    ROOT / "src/core/frame/arrow_export.cpp",
+]
+
+
+@pytest.fixture(scope="module")
+def probe(tmp_path_factory):
+    out = tmp_path_factory.mktemp("probe") / ("_frame_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
+    command = [
+        "g++", "-std=gnu++20", "-O1", "-shared", "-fPIC", "-ffp-contract=off",
+        f"-I{sysconfig.get_paths()['include']}", f"-I{ROOT / 'src'}",
+        *map(str, SOURCES), "-o", str(out),
+    ]
+    built = subprocess.run(command, capture_output=True, text=True)
+    if built.returncode != 0:
+        pytest.fail(built.stderr)
+    spec = importlib.util.spec_from_file_location("_frame_probe", out)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+DTYPES = {
+    "i32": pl.Int32,
+    "i64": pl.Int64,
+    "u32": pl.UInt32,
+    "u64": pl.UInt64,
+    "f32": pl.Float32,
+    "flag": pl.Boolean,
+    "text": pl.String,
+    "int_list": pl.List(pl.Int32),
+    "text_list": pl.List(pl.String),
+}
+
+
+def test_every_column_type_and_its_nulls(probe):
+    frame = probe.sample(5)
+    assert isinstance(frame, pl.DataFrame)
+    assert dict(frame.schema) == DTYPES
+    assert frame.height == 5
+    assert frame["i32"].to_list() == [0, -1, None, -3, -4]
+    assert frame["i64"].to_list() == [1 << 32, 1 << 33, None, 1 << 35, 1 << 36]
+    assert frame["u32"].to_list() == [4000000000, 4000000001, None, 4000000003, 4000000004]
+    assert frame["u64"].to_list() == [76561198000000000, 76561198000000001, None, 76561198000000003, 76561198000000004]
+    assert frame["f32"].to_list() == [0.5, 1.5, None, 3.5, 4.5]
+    assert frame["flag"].to_list() == [True, False, None, False, True]
+    assert frame["text"].to_list() == ["name\u00e90", "name\u00e91", None, "name\u00e93", "name\u00e94"]
+    assert frame["int_list"].to_list() == [[], [0], None, [0, 1, 2], [0, 1, 2, 3]]
+    assert frame["text_list"].to_list() == [["t0"], ["t1"], None, ["t3"], ["t4"]]
+    assert [frame[c].null_count() for c in DTYPES] == [1] * len(DTYPES)
+
+
+def test_empty_frame_keeps_its_typed_columns(probe):
+    frame = probe.sample(0)
+    assert frame.height == 0
+    assert dict(frame.schema) == DTYPES
+
+
+def test_stacked_frames(probe):
+    frame = probe.stacked()
+    assert dict(frame.schema) == DTYPES
+    assert frame["i32"].to_list() == [0, -1, None, -3, 0, -1, None]
+    assert frame["int_list"].to_list() == [[], [0], None, [0, 1, 2], [], [0], None]
+
+
+def test_frame_without_columns(probe):
+    frame = probe.no_columns()
+    assert frame.shape == (0, 0)
+
+
+def test_frames_outlive_their_source(probe):
+    frames = [probe.sample(50) for _ in range(20)]
+    gc.collect()
+    assert sum(f["i32"].drop_nulls().sum() for f in frames) == 20 * probe.sample(50)["i32"].drop_nulls().sum()
+    sliced = frames[0].slice(10, 5).with_columns(pl.col("text").str.to_uppercase())
+    del frames
+    gc.collect()
+    assert sliced["text"].to_list()[0] == "NAME\u00c910"
