@@ -42,7 +42,8 @@ _BREAKABLES = 4
 
 
 def _catalog_names() -> tuple[dict, ...]:
-    return _quarn._read_catalog_names(data.update())
+    directory = data.update()
+    return _quarn._read_catalog_names(directory)
 
 
 def hero_names() -> dict[int, str]:

@@ -1,7 +1,7 @@
 // Construction of a Demo from a replay file, and the members that expose its header facts.
 #include <cmath>
-#include <cstring>
 
+#include "core/demo/file_info.h"
 #include "python/demo.h"
 #include "python/error_mapping.h"
 #include "python/header_facts.h"
@@ -10,13 +10,10 @@ namespace quarn::py {
 
 namespace {
 
-constexpr uint8_t kDemoMagic[8] = {'P', 'B', 'D', 'E', 'M', 'S', '2', '\0'};
-constexpr size_t kDemoHeaderSize = 16;
-
 // Length and magic, as construction and `verify` check them.
 std::optional<PyError> check_demo_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kDemoHeaderSize) return invalid_demo_file("file too small for demo header");
-  if (std::memcmp(bytes.data(), kDemoMagic, sizeof kDemoMagic) != 0) return bad_magic_error(bytes.data());
+  auto checked = check_demo_file(bytes);
+  if (!checked) return to_python_error(checked.error());
   return std::nullopt;
 }
 

@@ -32,6 +32,13 @@ PyError to_python_error(const PlatformError& error) {
 // becomes InvalidDemoError with the error's text.
 PyError to_python_error(const DemoError& error) { return invalid_demo(error.display()); }
 
+PyError to_python_error(const DemoParseError& error) {
+  if (const auto* io = error.get<demo_parse_error::Io>()) return {os_error_kind(io->code), io->message};
+  if (const auto* magic = error.get<demo_parse_error::MagicMismatch>()) return bad_magic_error(magic->found.data());
+  if (const auto* parse = error.get<demo_parse_error::Parse>()) return invalid_demo_file(parse->message);
+  return invalid_demo(error.display());
+}
+
 PyError bad_magic_error(const uint8_t* found) {
   std::string text = "Invalid demo file: bad magic bytes [";
   for (int i = 0; i < 8; ++i) {

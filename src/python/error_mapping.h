@@ -3,6 +3,7 @@
 // InvalidDemoError with its text.
 #pragma once
 
+#include "core/demo/demo_parse_error.h"
 #include "core/platform.h"
 #include "demo_format/container/demo_error.h"
 #include "python/exceptions.h"
@@ -14,6 +15,7 @@ ExceptionKind os_error_kind(int code);
 
 PyError to_python_error(const PlatformError& error);
 PyError to_python_error(const DemoError& error);
+PyError to_python_error(const DemoParseError& error);
 
 // "Invalid demo file: bad magic bytes [80, 75, 3, 4, 20, 0, 8, 0]"
 PyError bad_magic_error(const uint8_t* found);
