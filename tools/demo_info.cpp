@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "core/demo/file_info.h"
+#include "core/demo/packet_scan.h"
+#include "demo_format/container/bit_reader.h"
 
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/container/stream_index.h"
+#include "demo_format/proto/demo_messages.h"
+#include "demo_format/proto/message_names.h"
 
 namespace {
+
+using namespace quarn;
 
 template <class T>
 std::string text(const std::optional<T>& value) {
@@ -24,6 +30,42 @@ std::string text(const std::optional<T>& value) {
   } else {
     return std::to_string(*value);
   }
+}
+
+// Inner message types of every packet and full packet, counted.
+DemoResult<std::map<uint32_t, size_t>> count_inner_messages(const DemoReader& reader) {
+  std::map<uint32_t, size_t> counts;
+  CommandStream stream = command_stream(reader);
+  std::vector<uint8_t> body;
+  for (;;) {
+    auto next = QUARN_TRY(next_command(stream));
+    if (!next || next->id == DEM_Stop) break;
+    const uint32_t id = next->id;
+    if (id != DEM_Packet && id != DEM_SignonPacket && id != DEM_FullPacket) continue;
+    QUARN_TRY(read_command_body(*next, body));
+    std::optional<Bytes> data;
+    if (id == DEM_FullPacket) {
+      auto full = decode_demo_full_packet(body);
+      if (!full) return make_err(DemoError::parse(full.error().display()));
+      if (full->packet) data = full->packet->data;
+    } else {
+      auto packet = decode_demo_packet(body);
+      if (!packet) return make_err(DemoError::parse(packet.error().display()));
+      data = packet->data;
+    }
+    if (!data) continue;
+    BitReader bits(*data);
+    while (bits.bits_left() > 8) {
+      const uint32_t type = QUARN_TRY(bits.read_ubitvar());
+      const uint32_t size = QUARN_TRY(bits.read_varint32());
+      if (uint64_t{size} * 8 > bits.bits_left())
+        return make_err(DemoError::unexpected_end(uint64_t{size} * 8, bits.bits_left()));
+      std::vector<uint8_t> skipped(size);
+      QUARN_TRY(bits.read_bytes(skipped));
+      ++counts[type];
+    }
+  }
+  return counts;
 }
 
 }  // namespace
@@ -84,5 +126,27 @@ int main(int argc, char** argv) {
     std::printf("stream index: %s\n", index.error().display().c_str());
   }
 
+  if (auto counts = count_inner_messages(*reader)) {
+    std::printf("inner packet messages by type:\n");
+    for (const auto& [type, count] : *counts) {
+      const char* name = packet_message_name(type);
+      std::printf("  %5u %-36s %zu\n", type, name ? name : "", count);
+    }
+  } else {
+    std::printf("inner packet messages: %s\n", counts.error().display().c_str());
+  }
+
+  // Everything the scan can collect: every nameable type and legacy game events.
+  WantedMessageTypes wanted = {kLegacyGameEvent};
+  for (uint32_t type = 0; type < 1000; ++type)
+    if (packet_message_name(type)) wanted.insert(type);
+  if (auto collected = scan_packet_messages(file, wanted)) {
+    std::map<std::string, size_t> by_name;
+    for (const CollectedMessage& m : *collected) ++by_name[m.name];
+    std::printf("collected by the packet-message scan: %zu\n", collected->size());
+    for (const auto& [name, count] : by_name) std::printf("  %-42s %zu\n", name.c_str(), count);
+  } else {
+    std::printf("packet-message scan: %s\n", collected.error().display().c_str());
+  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/demo/file_info.h"
+#include "core/demo/packet_scan.h"
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/container/stream_index.h"
 #include "test_paths.h"
@@ -19,12 +20,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Reads the file header and info, walks every command and reads every body, then indexes the
+// Reads the file header and info, scans the packet messages, walks every command and reads every body, then indexes the
 // stream; true when the walk and the index succeeded.
 bool read_everything(std::span<const uint8_t> file, std::vector<uint8_t>& body) {
   // These readers keep their own cursors; only their survival matters here.
   (void)read_file_header(file);
   (void)read_file_info(file);
+  (void)scan_packet_messages(file, {207, 300, 308, 145, 450, 461});
   auto reader = open_demo(file);
   if (!reader) return false;
   bool clean = true;
