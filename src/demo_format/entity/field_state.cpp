@@ -1,0 +1,122 @@
+#include "demo_format/entity/field_state.h"
+
+#include <array>
+#include <vector>
+
+#include "demo_format/entity/serializer.h"
+
+namespace quarn {
+namespace {
+
+struct PartialKey {
+  std::array<uint8_t, kFieldPathMaxDepth> components{};
+  uint64_t depth = 0;
+};
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t dot = text.find('.');
+    parts.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+// An element index: an optional "+" then digits, below 2^64.
+std::optional<uint64_t> element_index(std::string_view t) {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value))
+      return std::nullopt;
+  }
+  return value;
+}
+
+// `head` followed by the components of `tail`, unless that passes the maximum depth.
+std::optional<PartialKey> prepend(std::initializer_list<uint8_t> head, const PartialKey& tail) {
+  if (head.size() + tail.depth > kFieldPathMaxDepth) return std::nullopt;
+  PartialKey key;
+  for (uint8_t c : head) key.components[key.depth++] = c;
+  for (uint64_t i = 0; i < tail.depth; ++i) key.components[key.depth++] = tail.components[i];
+  return key;
+}
+
+std::optional<PartialKey> resolve_parts(const Serializer& s, std::span<const std::string_view> parts,
+                                        uint64_t level) {
+  if (level >= kFieldPathMaxDepth || parts.empty() || s.fields.empty()) return std::nullopt;
+  // A path component is one byte, so fields past 255 cannot be addressed.
+  const size_t count = std::min<size_t>(s.fields.size(), 256);
+  for (size_t i = 0; i < count; ++i) {
+    const SerializerField& f = *s.fields[i];
+    const uint8_t index = static_cast<uint8_t>(i);
+    size_t p = 0;
+    if (f.send_node && !f.send_node->empty()) {
+      bool matched = true;
+      for (std::string_view piece : split_dots(*f.send_node)) {
+        if (p >= parts.size() || parts[p] != piece) {
+          matched = false;
+          break;
+        }
+        ++p;
+      }
+      if (!matched) continue;
+    }
+    if (!f.var_name.empty()) {
+      if (p >= parts.size() || parts[p] != f.var_name) continue;
+      ++p;
+    }
+    if (p == parts.size()) return prepend({index}, {});
+
+    if (f.is_vector()) {
+      const std::optional<uint64_t> element = element_index(parts[p]);
+      if (!element || !f.child) continue;
+      if (f.child->fields.empty()) return std::nullopt;
+      const uint8_t e = static_cast<uint8_t>(*element);
+      if (p + 1 == parts.size()) return prepend({index, e}, {});
+      const SerializerField& element_field = *f.child->fields[0];
+      if (!element_field.child) continue;
+      const auto rest = resolve_parts(*element_field.child, parts.subspan(p + 1), level + 2);
+      if (!rest) continue;
+      if (auto key = prepend({index, e}, *rest)) return key;
+      continue;
+    }
+    if (!f.child) continue;
+    const auto rest = resolve_parts(*f.child, parts.subspan(p), level + 1);
+    if (!rest) continue;
+    if (auto key = prepend({index}, *rest)) return key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FieldKey> resolve_field_key(const Serializer& serializer, std::string_view name) {
+  const std::vector<std::string_view> parts = split_dots(name);
+  const std::optional<PartialKey> key = resolve_parts(serializer, parts, 0);
+  if (!key) return std::nullopt;
+  FieldKey packed = (key->depth - 1) << 56;
+  for (uint64_t i = 0; i < key->depth; ++i) packed |= FieldKey{key->components[i]} << (8 * i);
+  return packed;
+}
+
+const FieldValue* field_value_by_name(const FieldStateMap& fields, std::string_view name,
+                                      const Serializer& serializer) {
+  return field_value(fields, resolve_field_key(serializer, name));
+}
+
+Vector3 entity_world_position(const FieldStateMap& fields, const WorldPositionKeys& keys) {
+  const auto axis = [&](std::optional<FieldKey> cell_key, std::optional<FieldKey> offset_key) {
+    const int32_t cell = static_cast<int32_t>(field_u32(fields, cell_key));
+    const float offset = field_f32(fields, offset_key);
+    return static_cast<float>(cell) * 512.0f + (-16384.0f) + offset;
+  };
+  return Vector3{axis(keys.cell_x, keys.offset_x), axis(keys.cell_y, keys.offset_y),
+                 axis(keys.cell_z, keys.offset_z)};
+}
+
+}  // namespace quarn

@@ -1,0 +1,165 @@
+#include "demo_format/entity/field_state.h"
+
+#include <gtest/gtest.h>
+
+#include "demo_format/entity/serializer.h"
+
+namespace quarn {
+namespace {
+
+std::shared_ptr<SerializerField> field(std::string name) {
+  auto f = std::make_shared<SerializerField>();
+  f->var_name = std::move(name);
+  return f;
+}
+
+std::shared_ptr<Serializer> serializer(std::string name,
+                                       std::vector<std::shared_ptr<SerializerField>> fields) {
+  auto s = std::make_shared<Serializer>();
+  s->name = std::move(name);
+  for (auto& f : fields) s->fields.push_back(f);
+  return s;
+}
+
+FieldKey key_of(std::initializer_list<uint8_t> components) {
+  FieldKey key = (components.size() - 1) << 56;
+  size_t i = 0;
+  for (uint8_t c : components) key |= FieldKey{c} << (8 * i++);
+  return key;
+}
+
+// Top: [0] a (fixed array of 2), [1] p (pointer to Inner), [2] v (vector of int),
+// [3] h (plain), [4] s (vector of Inner), [5] c with send node "a.b".
+struct Tree {
+  std::shared_ptr<Serializer> inner = serializer("Inner", {field("x"), field("y")});
+  std::shared_ptr<Serializer> top;
+
+  Tree() {
+    auto a = field("a");
+    a->special = FieldSpecial::fixed_array(2);
+    auto a_element = std::make_shared<SerializerField>(*a);
+    a->child = serializer("", {a_element, a_element});
+
+    auto p = field("p");
+    p->special = FieldSpecial::pointer_field();
+    p->child = inner;
+
+    auto v = field("v");
+    v->special = FieldSpecial::dynamic_array(FieldDecoder(FieldDecoderKind::I64));
+    v->child = serializer("", {field("")});
+
+    auto s = field("s");
+    s->special = FieldSpecial::dynamic_serializer_array();
+    auto s_element = field("");
+    s_element->child = inner;
+    s->child = serializer("", {s_element});
+
+    auto c = field("c");
+    c->send_node = "a.b";
+    top = serializer("Top", {a, p, v, field("h"), s, c});
+  }
+};
+
+TEST(FieldKeys, ResolveNames) {
+  const Tree tree;
+  const std::pair<const char*, std::optional<FieldKey>> cases[] = {
+      {"h", key_of({3})},
+      {"h.x", std::nullopt},
+      {"p.y", key_of({1, 1})},
+      {"v.7", key_of({2, 7})},
+      {"v.+7", key_of({2, 7})},
+      {"v.300", key_of({2, 44})},
+      {"v.-7", std::nullopt},
+      {"v.", std::nullopt},
+      {"v.+", std::nullopt},
+      {"v.7a", std::nullopt},
+      {"s.7.y", key_of({4, 7, 1})},
+      {"a.3", std::nullopt},
+      {"a.a", key_of({0, 0})},
+      {"a.b.c", key_of({5})},
+      {"c", std::nullopt},
+      {"nothing", std::nullopt},
+      {"", std::nullopt},
+      {"a.a.a.a.a.a.a.a", std::nullopt},
+  };
+  for (const auto& [name, key] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(resolve_field_key(*tree.top, name), key);
+  }
+  EXPECT_EQ(*resolve_field_key(*tree.top, "h") >> 56, 0u);
+  EXPECT_EQ(*resolve_field_key(*tree.top, "v.7") >> 56, 1u);
+}
+
+TEST(FieldKeys, PathKeyMatchesNameKey) {
+  FieldPath path = FieldPath::start();
+  path.components[0] = 4;
+  ASSERT_TRUE(push_component(path, 7).ok());
+  ASSERT_TRUE(push_component(path, 1).ok());
+  const Tree tree;
+  EXPECT_EQ(field_key(path), resolve_field_key(*tree.top, "s.7.y"));
+}
+
+TEST(FieldGetters, ConversionsByKind) {
+  FieldStateMap fields;
+  fields[1] = FieldValue(int32_t{-1});
+  fields[2] = FieldValue(uint32_t{4294967295u});
+  fields[3] = FieldValue(uint64_t{1} << 63);
+  fields[4] = FieldValue((int64_t{1} << 32) + 5);
+  fields[5] = FieldValue(uint64_t{1});
+  fields[6] = FieldValue(2.5f);
+  fields[7] = FieldValue(true);
+  fields[8] = FieldValue(QAngle{1.0f, 2.0f, 3.0f});
+
+  EXPECT_EQ(field_i64(fields, 1), -1);
+  EXPECT_EQ(field_i64(fields, 2), 4294967295);
+  EXPECT_EQ(field_i64(fields, 3), INT64_MIN);
+  EXPECT_EQ(field_u32(fields, 4), 5u);
+  EXPECT_EQ(field_u32(fields, 1), 4294967295u);
+  EXPECT_EQ(field_f32(fields, 1), 0.0f);
+  EXPECT_EQ(field_f32(fields, 6), 2.5f);
+  EXPECT_FALSE(field_bool(fields, 5));
+  EXPECT_TRUE(field_bool(fields, 7));
+  EXPECT_EQ(field_qangle(fields, 8), (QAngle{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(field_opt_i64(fields, 6), std::nullopt);
+  EXPECT_EQ(field_opt_u32(fields, 99), std::nullopt);
+
+  for (std::optional<FieldKey> missing : {std::optional<FieldKey>(), std::optional<FieldKey>(99)}) {
+    EXPECT_EQ(field_i64(fields, missing), 0);
+    EXPECT_EQ(field_opt_i64(fields, missing), std::nullopt);
+    EXPECT_EQ(field_u32(fields, missing), 0u);
+    EXPECT_EQ(field_f32(fields, missing), 0.0f);
+    EXPECT_FALSE(field_bool(fields, missing));
+    EXPECT_EQ(field_qangle(fields, missing), QAngle{});
+    EXPECT_EQ(field_value(fields, missing), nullptr);
+  }
+  EXPECT_EQ(field_value(FieldStateMap{}, 1), nullptr);
+}
+
+TEST(FieldGetters, ByNameAndWorldPosition) {
+  const Tree tree;
+  FieldStateMap fields;
+  fields[key_of({1, 0})] = FieldValue(int32_t{32});   // p.x: the x cell
+  fields[key_of({1, 1})] = FieldValue(0.5f);          // p.y: the x offset
+  ASSERT_NE(field_value_by_name(fields, "p.x", *tree.top), nullptr);
+  EXPECT_EQ(field_value_by_name(fields, "p.z", *tree.top), nullptr);
+
+  WorldPositionKeys keys;
+  keys.cell_x = resolve_field_key(*tree.top, "p.x");
+  keys.offset_x = resolve_field_key(*tree.top, "p.y");
+  keys.offset_y = resolve_field_key(*tree.top, "p.y");
+  const Vector3 position = entity_world_position(fields, keys);
+  EXPECT_EQ(position.x, 0.5f);
+  EXPECT_EQ(position.y, -16384.0f + 0.5f);
+  EXPECT_EQ(position.z, -16384.0f);
+}
+
+TEST(FieldGetters, MapCopiesAreIndependent) {
+  FieldStateMap fields;
+  fields[1] = FieldValue(std::string("abc"));
+  FieldStateMap copy = fields;
+  fields[1] = FieldValue(int64_t{3});
+  EXPECT_EQ(std::get<std::string>(*field_value(copy, 1)), "abc");
+}
+
+}  // namespace
+}  // namespace quarn
