@@ -60,8 +60,7 @@ DemoResult<std::map<uint32_t, size_t>> count_inner_messages(const DemoReader& re
       const uint32_t size = QUARN_TRY(bits.read_varint32());
       if (uint64_t{size} * 8 > bits.bits_left())
         return make_err(DemoError::unexpected_end(uint64_t{size} * 8, bits.bits_left()));
-      std::vector<uint8_t> skipped(size);
-      QUARN_TRY(bits.read_bytes(skipped));
+      QUARN_TRY(bits.skip_bits(uint64_t{size} * 8));
       ++counts[type];
     }
   }

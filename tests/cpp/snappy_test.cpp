@@ -183,6 +183,16 @@ TEST(Snappy, ReportsEachFailureWithItsText) {
   }
 }
 
+TEST(Snappy, AnOutputOfAnotherSizeIsNeverReportedFilled) {
+  const Bytes block = compress(Bytes(100, 7));
+  Bytes larger(101), smaller(99);
+  auto too_large = snappy_decompress(block, larger);
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().message(),
+            "snappy: corrupt input (header mismatch; expected 101 decompressed bytes but got 100)");
+  EXPECT_FALSE(snappy_decompress(block, smaller).ok());
+}
+
 TEST(Snappy, AgreesWithTheReferenceOnCorruptedBodies) {
   std::mt19937_64 rng(77);
   const auto bodies = compressed_bodies(testing::kDemoNames[1]);

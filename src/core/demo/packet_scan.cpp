@@ -14,12 +14,6 @@ namespace {
 constexpr size_t kCommandBodyReserve = 2 * 1024 * 1024;
 constexpr size_t kMessageBodyReserve = 64 * 1024;
 
-// Moves past `bits` bits already known to be there.
-void skip_bits(BitReader& reader, uint64_t bits) {
-  for (; bits >= 64; bits -= 64) (void)reader.read_bits(64);
-  if (bits) (void)reader.read_bits(static_cast<uint32_t>(bits));
-}
-
 bool is_used(uint32_t type, const WantedMessageTypes& wanted) {
   if (type == kSvcUserMessage || type == kGameEventList) return true;
   if (!wanted.contains(type)) return false;
@@ -77,7 +71,7 @@ Status<DemoParseError> visit_packet_messages(std::span<const uint8_t> packet, ui
     if (bits > reader.bits_left())
       return make_err(DemoError::unexpected_end(bits, reader.bits_left()));
     if (!is_used(type, wanted)) {
-      skip_bits(reader, bits);
+      QUARN_TRY(reader.skip_bits(bits));
       continue;
     }
     message_body.resize(size);

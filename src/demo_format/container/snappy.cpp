@@ -113,9 +113,11 @@ inline void copy_back(uint8_t* op, uint64_t offset, uint64_t len, uint64_t room)
 }
 
 // The element loop. Without kWrite it only follows the positions, which is all the failure
-// checks depend on, so it reports exactly what a real run would.
+// checks depend on, so it reports exactly what a real run would. Kept out of line: inlined into
+// its caller the loop ran measurably slower.
 template <bool kWrite>
-Status<SnappyError> run(const uint8_t* src, size_t src_len, uint8_t* dst, uint64_t dst_len) {
+[[gnu::noinline]] Status<SnappyError> run(const uint8_t* src, size_t src_len, uint8_t* dst,
+                                          uint64_t dst_len) {
   size_t s = 0;
   uint64_t d = 0;
   while (s < src_len) {
@@ -183,8 +185,7 @@ SnappyResult<uint64_t> snappy_decompressed_length(std::span<const uint8_t> block
 
 Status<SnappyError> snappy_decompress(std::span<const uint8_t> block, std::span<uint8_t> out) {
   const Preamble preamble = QUARN_TRY(read_preamble(block));
-  // A caller that sized the output otherwise gets the failure of a run at the announced length.
-  if (out.size() != preamble.length) return snappy_check(block);
+  // The output's size is the length the block must fill exactly.
   return run<true>(block.data() + preamble.bytes, block.size() - preamble.bytes, out.data(),
                    out.size());
 }

@@ -45,7 +45,8 @@ inline constexpr uint64_t kSnappyMaxLength = 0xFFFFFFFFu;
 // unreadable preamble or a length above kSnappyMaxLength.
 SnappyResult<uint64_t> snappy_decompressed_length(std::span<const uint8_t> block);
 
-// Decompresses the whole block into `out`, whose size must equal the announced length.
+// Decompresses the whole block into `out`, sized to the announced length (a block that does not
+// fill `out` exactly fails).
 Status<SnappyError> snappy_decompress(std::span<const uint8_t> block, std::span<uint8_t> out);
 
 // Whether a block of this many bytes could possibly expand to `length` bytes. When it cannot,
