@@ -1,11 +1,12 @@
 // Prints what the container reads from one replay: header facts, file info, keyframes, the
-// number of distinct ticks and the packet messages by type.
+// ticks after signon, the commands by id and the packet messages by type.
 //
 //   demo_info REPLAY.dem
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,32 @@ int main(int argc, char** argv) {
     std::printf("keyframes: %zu\n", index->keyframes.size());
     for (const Keyframe& k : index->keyframes)
       std::printf("  offset %llu tick %u\n", static_cast<unsigned long long>(k.offset), k.tick);
-    std::printf("ticks: %zu recorded", index->ticks.size());
+    const std::set<uint32_t> distinct(index->ticks.begin(), index->ticks.end());
+    std::printf("ticks after signon: %zu recorded, %zu distinct", index->ticks.size(),
+                distinct.size());
     if (!index->ticks.empty())
       std::printf(", first %u, last %u", index->ticks.front(), index->ticks.back());
     std::printf("\n");
   } else {
     std::printf("stream index: %s\n", index.error().display().c_str());
   }
+
+  std::map<uint32_t, std::pair<size_t, size_t>> commands;  // id: count, compressed
+  CommandStream stream = command_stream(*reader);
+  for (;;) {
+    auto next = next_command(stream);
+    if (!next) {
+      std::printf("command walk: %s\n", next.error().display().c_str());
+      break;
+    }
+    if (!*next) break;
+    auto& [count, compressed] = commands[(*next)->id];
+    ++count;
+    compressed += (*next)->compressed;
+  }
+  std::printf("commands by id (count, compressed):\n");
+  for (const auto& [id, counts] : commands)
+    std::printf("  %5u %zu %zu\n", id, counts.first, counts.second);
 
   if (auto counts = count_inner_messages(*reader)) {
     std::printf("inner packet messages by type:\n");
