@@ -16,3 +16,11 @@ def demo_path(name: str) -> Path:
 @pytest.fixture(params=DEMO_NAMES)
 def demo_file(request) -> Path:
     return demo_path(request.param)
+
+
+@pytest.fixture(scope="session")
+def probe(tmp_path_factory):
+    """The test-only extension built from the module's frame and argument sources."""
+    from probe_build import build_probe
+
+    return build_probe(tmp_path_factory.mktemp("probe"))

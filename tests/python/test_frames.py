@@ -1,42 +1,9 @@
-"""The hand-over of column tables to Polars, through a test-only extension built from the
-module's own frame and hand-over sources."""
+"""The hand-over of column tables to Polars, through the test-only extension `_probe`."""
 
 import gc
-import importlib.util
-import subprocess
-import sys
-import sysconfig
-from pathlib import Path
 
 import polars as pl
 import pytest
-
-ROOT = Path(__file__).resolve().parents[2]
-SOURCES = [
-    ROOT / "tests/python/frame_probe/frame_probe.cpp",
-    ROOT / "src/python/frame_handover.cpp",
-    ROOT / "src/python/binding.cpp",
-    ROOT / "src/core/frame/column.cpp",
-    ROOT / "src/core/frame/frame.cpp",
-    ROOT / "src/core/frame/arrow_export.cpp",
-]
-
-
-@pytest.fixture(scope="module")
-def probe(tmp_path_factory):
-    out = tmp_path_factory.mktemp("probe") / ("_frame_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
-    command = [
-        "g++", "-std=gnu++20", "-O1", "-shared", "-fPIC", "-ffp-contract=off",
-        f"-I{sysconfig.get_paths()['include']}", f"-I{ROOT / 'src'}",
-        *map(str, SOURCES), "-o", str(out),
-    ]
-    built = subprocess.run(command, capture_output=True, text=True)
-    if built.returncode != 0:
-        pytest.fail(built.stderr)
-    spec = importlib.util.spec_from_file_location("_frame_probe", out)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 DTYPES = {

@@ -1,6 +1,7 @@
-// A test-only extension that hands frames of every column type to Polars through the module's own
-// hand-over code, so the tests can check what Polars receives.
+// A test-only extension built from the module's own sources: it hands frames of every column type
+// to Polars, and converts one-or-list arguments, so the tests can check what Python receives.
 #include "core/frame/frame.h"
+#include "python/arg_types.h"
 #include "python/binding.h"
 #include "python/frame_handover.h"
 
@@ -63,15 +64,41 @@ PyObject* stacked(PyObject*, PyObject*) {
 
 PyObject* no_columns(PyObject*, PyObject*) { return py::frame_to_polars(Frame()); }
 
+PyObject* str_or_list(PyObject*, PyObject* arg) {
+  py::StrOrList value;
+  if (!py::extract_str_or_list(arg, "datasets", value)) return nullptr;
+  if (!value.many) return Py_BuildValue("(ss#)", "one", value.one.data(), static_cast<Py_ssize_t>(value.one.size()));
+  py::Ref list = py::Ref::steal(PyList_New(0));
+  for (const auto& item : value.list) {
+    py::Ref text = py::Ref::steal(PyUnicode_FromStringAndSize(item.data(), static_cast<Py_ssize_t>(item.size())));
+    if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
+  }
+  return Py_BuildValue("(sO)", "many", list.get());
+}
+
+PyObject* int_or_list(PyObject*, PyObject* arg) {
+  py::IntOrList value;
+  if (!py::extract_int_or_list(arg, "ticks", value)) return nullptr;
+  if (!value.many) return Py_BuildValue("(si)", "one", value.one);
+  py::Ref list = py::Ref::steal(PyList_New(0));
+  for (int32_t item : value.list) {
+    py::Ref number = py::Ref::steal(PyLong_FromLong(item));
+    if (!number || PyList_Append(list.get(), number.get()) < 0) return nullptr;
+  }
+  return Py_BuildValue("(sO)", "many", list.get());
+}
+
 PyMethodDef methods[] = {
+    {"str_or_list", str_or_list, METH_O, nullptr},
+    {"int_or_list", int_or_list, METH_O, nullptr},
     {"sample", sample, METH_O, nullptr},
     {"stacked", stacked, METH_NOARGS, nullptr},
     {"no_columns", no_columns, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_frame_probe", nullptr, -1, methods};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_probe", nullptr, -1, methods};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__frame_probe() { return PyModule_Create(&definition); }
+PyMODINIT_FUNC PyInit__probe() { return PyModule_Create(&definition); }

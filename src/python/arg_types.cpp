@@ -1,0 +1,126 @@
+#include "python/arg_types.h"
+
+namespace quarn::py {
+
+namespace {
+
+// Takes the pending exception (normalised), or an empty reference when there is none.
+Ref take_exception() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (!type) return {};
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback && value) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return Ref::steal(value);
+}
+
+// "failed to extract field <Type>::<Variant>.0", caused by the failed conversion.
+Ref field_error(const char* type_name, const char* variant) {
+  Ref cause = take_exception();
+  const std::string text = std::string("failed to extract field ") + type_name + "::" + variant + ".0";
+  Ref message = Ref::steal(PyUnicode_FromString(text.c_str()));
+  if (!message) return {};
+  Ref error = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
+  if (!error) return {};
+  if (cause) PyException_SetCause(error.get(), cause.release());  // steals the cause
+  return error;
+}
+
+void raise_enum_error(const char* type_name, const Ref& one_error, const Ref& many_error, const char* name) {
+  if (!one_error || !many_error) return;  // building a field error failed: its error is pending
+  std::string text = std::string("failed to extract enum ") + type_name + " ('One | Many')";
+  text += "\n- variant One (One): " + exception_chain_text(one_error.get());
+  text += "\n- variant Many (Many): " + exception_chain_text(many_error.get());
+  Ref message = Ref::steal(str_from_utf8_lossy(text));
+  if (!message) return;
+  PyErr_SetObject(PyExc_TypeError, message.get());
+  wrap_argument_error(name);
+}
+
+bool is_sequence(PyObject* object) {
+  static OnceCell<PyObject*> sequence_abc;
+  PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
+    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
+    if (!module) return std::nullopt;
+    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");
+    if (!type) return std::nullopt;
+    return type;
+  });
+  if (!abc) return false;
+  const int result = PyObject_IsInstance(object, *abc);
+  if (result < 0) return false;
+  if (result == 0) raise_cast_error(object, "Sequence");
+  return result == 1;
+}
+
+bool convert_str(PyObject* object, std::string& out) {
+  if (!PyUnicode_Check(object)) {
+    raise_cast_error(object, "str");
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (!text) return false;
+  out.assign(text, static_cast<size_t>(size));
+  return true;
+}
+
+// The `Many` variant: a non-str sequence whose every item converts.
+template <class T, class Convert>
+bool convert_many(PyObject* object, std::vector<T>& out, Convert convert) {
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
+    return false;
+  }
+  if (!is_sequence(object)) return false;
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return false;
+  out.clear();
+  out.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(object, i));
+    if (!item) return false;
+    T value{};
+    if (!convert(item.get(), value)) return false;
+    out.push_back(std::move(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out) {
+  if (convert_str(object, out.one)) {
+    out.many = false;
+    return true;
+  }
+  Ref one_error = field_error("StrOrList", "One");
+  if (!one_error) return false;
+  if (convert_many(object, out.list, convert_str)) {
+    out.many = true;
+    return true;
+  }
+  Ref many_error = field_error("StrOrList", "Many");
+  raise_enum_error("StrOrList", one_error, many_error, name);
+  return false;
+}
+
+bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out) {
+  if (convert_i32(object, out.one)) {
+    out.many = false;
+    return true;
+  }
+  Ref one_error = field_error("IntOrList", "One");
+  if (!one_error) return false;
+  if (convert_many(object, out.list, convert_i32)) {
+    out.many = true;
+    return true;
+  }
+  Ref many_error = field_error("IntOrList", "Many");
+  raise_enum_error("IntOrList", one_error, many_error, name);
+  return false;
+}
+
+}  // namespace quarn::py
