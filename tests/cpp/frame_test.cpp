@@ -198,3 +198,31 @@ TEST(ArrowExport, ArrayKeepsTheColumnAlive) {
 
 }  // namespace
 }  // namespace quarn::frame
+
+#include "core/frame/utf8.h"
+
+namespace quarn::frame {
+namespace {
+
+TEST(ValidUtf8, ReplacesEachMaximalInvalidSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC3", R},                              // cut off
+      {"\xE2\x82", R},                          // one subpart, one replacement
+      {"\xE2\x82" "a", R + "a"},
+      {"\xED\xA0\x80", R + R + R},              // a surrogate is three invalid bytes
+      {"\xC0\xAF", R + R},                      // overlong
+      {"\xF4\x90\x80\x80", R + R + R + R},      // above U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace quarn::frame

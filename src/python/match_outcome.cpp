@@ -1,0 +1,216 @@
+#include "python/match_outcome.h"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "core/frame/utf8.h"
+#include "demo_format/proto/user_messages.h"
+#include "python/demo.h"
+#include "python/frame_handover.h"
+
+namespace quarn::py {
+
+void apply_outcome_messages(DemoRecord& record, std::span<const OutcomeMessage> messages) {
+  std::vector<uint32_t> banned;
+  for (const OutcomeMessage& message : messages) {
+    if (message.id == k_EUserMsg_GameOver) {
+      auto decoded = decode_game_over_msg(message.body);
+      if (!decoded) continue;
+      record.game_over_found = true;
+      record.winning_team_num = decoded->winning_team.value_or(0);
+      record.game_over_tick = message.tick;
+    } else if (message.id == k_EUserMsg_BannedHeroes) {
+      auto decoded = decode_banned_heroes_msg(message.body);
+      if (!decoded) continue;
+      for (auto id : decoded->banned_hero_ids) banned.push_back(static_cast<uint32_t>(id));
+    }
+  }
+  record.banned_hero_ids = std::move(banned);
+  record.outcome_scanned = true;
+}
+
+std::optional<PyError> scan_game_outcome(DemoRecord& record) {
+  if (record.outcome_scanned) return std::nullopt;
+  auto messages = scan_outcome_messages(record);
+  if (!messages) return std::move(messages).error();
+  apply_outcome_messages(record, *messages);
+  return std::nullopt;
+}
+
+Result<frame::Frame, PyError> build_players_frame(std::span<const RosterRow> rows) {
+  frame::StringBuilder names;
+  frame::UInt64Builder steam_ids;
+  frame::Int64Builder hero_ids, teams, lanes, ranks;
+  for (const RosterRow& row : rows) {
+    // Names are raw bytes from the replay: invalid UTF-8 becomes U+FFFD, as Python would show it.
+    names.append(frame::valid_utf8(row.player_name));
+    steam_ids.append(row.steam_id);
+    hero_ids.append(row.hero_id);
+    teams.append(row.team_num);
+    lanes.append(row.start_lane);
+    ranks.append(row.rank);
+  }
+  auto frame = frame::Frame::make({{"player_name", names.finish()},
+                                   {"steam_id", steam_ids.finish()},
+                                   {"hero_id", hero_ids.finish()},
+                                   {"team_num", teams.finish()},
+                                   {"start_lane", lanes.finish()},
+                                   {"rank", ranks.finish()}});
+  if (!frame) return make_err(invalid_demo("Failed to create DataFrame: " + frame.error().message));
+  return std::move(frame).value();
+}
+
+Result<frame::Frame, PyError> cached_players_frame(DemoRecord& record) {
+  if (record.players_frame) return *record.players_frame;
+  std::optional<PyError> scan_error;
+  {
+    GilRelease released;
+    scan_error = scan_game_outcome(record);
+  }
+  if (scan_error) return make_err(std::move(*scan_error));
+  const int32_t roster_tick = record.game_over_found ? record.game_over_tick : record.total_ticks;
+  std::optional<Result<frame::Frame, PyError>> roster;
+  {
+    GilRelease released;
+    roster.emplace(player_roster_at(record, roster_tick));
+    if (roster->ok() && (*roster)->height() == 0 && roster_tick != record.total_ticks)
+      roster.emplace(player_roster_at(record, record.total_ticks));
+  }
+  if (!roster->ok()) return make_err(std::move(*roster).error());
+  record.players_frame = std::move(*roster).value();
+  return *record.players_frame;
+}
+
+namespace {
+
+// Raises the error and gives null, so bodies can end with `return raise(...)`.
+PyObject* raise(const PyError& error) {
+  error.raise();
+  return nullptr;
+}
+
+struct Players {
+  static constexpr Hold hold = Hold::Exclusive;
+  static PyObject* get(DemoRecord& record) {
+    auto frame = cached_players_frame(record);
+    if (!frame) return raise(frame.error());
+    return frame_to_polars(*frame);
+  }
+};
+
+// hero id to name from `quarn.hero_names()`; false with the Python error pending.
+bool hero_names(boost::unordered_flat_map<int64_t, std::string>& out) {
+  Ref package = Ref::steal(PyImport_ImportModule("quarn"));
+  if (!package) return false;
+  Ref function = Ref::steal(PyObject_GetAttrString(package.get(), "hero_names"));
+  if (!function) return false;
+  Ref names = Ref::steal(PyObject_CallNoArgs(function.get()));
+  if (!names) return false;
+  if (!PyDict_Check(names.get())) {
+    raise_cast_error(names.get(), "dict");
+    return false;
+  }
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(names.get(), &position, &key, &value)) {
+    const long long id = PyLong_AsLongLong(key);
+    if (id == -1 && PyErr_Occurred()) return false;
+    if (!PyUnicode_Check(value)) {
+      raise_cast_error(value, "str");
+      return false;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!text) return false;
+    out.insert_or_assign(id, std::string(text, static_cast<size_t>(size)));
+  }
+  return true;
+}
+
+struct BannedHeroes {
+  static constexpr Hold hold = Hold::Exclusive;
+  static PyObject* get(DemoRecord& record) {
+    std::optional<PyError> scan_error;
+    {
+      GilRelease released;
+      scan_error = scan_game_outcome(record);
+    }
+    if (scan_error) return raise(*scan_error);
+    const std::vector<uint32_t> ids = record.banned_hero_ids.value_or(std::vector<uint32_t>{});
+    boost::unordered_flat_map<int64_t, std::string> names;
+    if (!ids.empty() && !hero_names(names)) return nullptr;
+    frame::Int64Builder hero_ids;
+    frame::StringBuilder hero_names_column;
+    for (uint32_t id : ids) {
+      hero_ids.append(int64_t{id});
+      auto found = names.find(int64_t{id});
+      hero_names_column.append(found == names.end() ? std::string_view("HERO_NOT_FOUND") : found->second);
+    }
+    auto frame = frame::Frame::make({{"hero_id", hero_ids.finish()}, {"hero_name", hero_names_column.finish()}});
+    if (!frame) return raise(invalid_demo("Failed to create DataFrame: " + frame.error().message));
+    return frame_to_polars(*frame);
+  }
+};
+
+template <bool Tick>
+struct GameOver {
+  static constexpr Hold hold = Hold::Exclusive;
+  static PyObject* get(DemoRecord& record) {
+    if (auto error = scan_game_outcome(record)) return raise(*error);
+    if (!record.game_over_found) Py_RETURN_NONE;
+    return PyLong_FromLong(Tick ? record.game_over_tick : record.winning_team_num);
+  }
+};
+
+PyGetSetDef properties[] = {
+    {"players", demo_getter<Players>, nullptr,
+     "Get player information as a Polars DataFrame.\n\n"
+     "Returns a DataFrame with columns:\n"
+     "- player_name: The player's display name\n"
+     "- steam_id: The player's Steam ID\n"
+     "- hero_id: The player's hero ID\n"
+     "- team_num: The player's raw team number\n"
+     "- start_lane: The player's original lane color\n"
+     "  (1=yellow, 3=green, 4=blue, 6=purple, 0=none; from the `CMsgLaneColor` proto enum)\n"
+     "- rank: The player's packed competitive display rank (0 means unranked,\n"
+     "  calibrating, or unavailable)",
+     nullptr},
+    {"banned_heroes", demo_getter<BannedHeroes>, nullptr,
+     "Heroes banned from this match as a Polars DataFrame.\n\n"
+     "Returns a DataFrame with columns:\n"
+     "- hero_id: The banned hero's ID (joins to ``players.hero_id``)\n"
+     "- hero_name: The resolved hero name, or ``\"HERO_NOT_FOUND\"`` for an ID\n"
+     "  absent from the selected quarn-data catalog\n\n"
+     "Read the ``BannedHeroes`` user message. The server can send this\n"
+     "message once before the match starts. The message contains only hero\n"
+     "IDs. It does not contain the team, banning player, or draft order.\n"
+     "Therefore, Quarn cannot build a draft.\n\n"
+     "An empty DataFrame means that the demo contains no ban data. It does not\n"
+     "prove that the match had no bans. The demo cannot distinguish a match\n"
+     "without bans from a server build that did not send the message.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+QUARN_DEMO_MEMBERS(50, nullptr, properties);
+
+// Registered with the dataset properties, after them.
+PyGetSetDef outcome_properties[] = {
+    {"winning_team_num", demo_getter<GameOver<false>>, nullptr,
+     "The team number of the winning team.\n\n"
+     "Uses the cached ``k_EUserMsg_GameOver`` event, or scans for it if needed.\n"
+     "Returns ``None`` if no game over event was found.",
+     nullptr},
+    {"game_over_tick", demo_getter<GameOver<true>>, nullptr,
+     "The tick when the game ended.\n\n"
+     "Uses the cached ``k_EUserMsg_GameOver`` event, or scans for it if needed.\n"
+     "Returns ``None`` if no game over event was found.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+QUARN_DEMO_MEMBERS(80, nullptr, outcome_properties);
+
+}  // namespace
+
+}  // namespace quarn::py
