@@ -1,6 +1,8 @@
-// Seams to the replay machinery that does not exist yet: the packet-message scan over the whole
-// stream and the playback to a tick (prepared playback and entity state). Each fails with a
-// clear error until its subsystem lands, so no answer is ever invented.
+// The outcome scan over the recorded user messages, and the seams to the playback to a tick
+// (prepared playback and entity state), which fail with a clear error until the entity stream
+// can be replayed, so that no answer is ever invented.
+#include "core/demo/packet_scan.h"
+#include "python/error_mapping.h"
 #include "python/match_outcome.h"
 
 namespace quarn::py {
@@ -13,8 +15,15 @@ PyError unavailable(const char* what) {
 
 }  // namespace
 
-Result<std::vector<OutcomeMessage>, PyError> scan_outcome_messages(const DemoRecord&) {
-  return make_err(unavailable("the packet-message scan"));
+Result<std::vector<OutcomeMessage>, PyError> scan_outcome_messages(const DemoRecord& record) {
+  const WantedMessageTypes wanted = {k_EUserMsg_GameOver, k_EUserMsg_BannedHeroes};
+  auto collected = scan_packet_messages(record.source.mapping.bytes(), wanted);
+  if (!collected) return make_err(to_python_error(collected.error()));
+  std::vector<OutcomeMessage> messages;
+  messages.reserve(collected->size());
+  for (CollectedMessage& message : *collected)
+    messages.push_back({message.msg_type, static_cast<int32_t>(message.tick), std::move(message.body)});
+  return messages;
 }
 
 Result<frame::Frame, PyError> player_roster_at(const DemoRecord&, int32_t) {

@@ -59,3 +59,97 @@ def demo_bytes(header=None, info=None):
     info_offset = 16 + len(stream)
     stream += command(DEM_FILE_INFO, 0, info) + command(DEM_STOP, 0, b"")
     return MAGIC + struct.pack("<II", info_offset, 0) + stream
+
+
+# ---- spliced packets -------------------------------------------------------------------------
+
+DEM_PACKET = 7
+SVC_USER_MESSAGE = 72
+GAME_OVER = 346
+BANNED_HEROES = 366
+
+
+class BitWriter:
+    """Bits least significant first, as the packet-message stream is read."""
+
+    def __init__(self):
+        self.value = 0
+        self.bits = 0
+
+    def write(self, value, count):
+        self.value |= (value & ((1 << count) - 1)) << self.bits
+        self.bits += count
+
+    def ubitvar(self, value):
+        if value < 16:
+            self.write(value, 6)
+        elif value < 1 << 8:
+            self.write(16 | (value & 15), 6)
+            self.write(value >> 4, 4)
+        elif value < 1 << 12:
+            self.write(32 | (value & 15), 6)
+            self.write(value >> 4, 8)
+        else:
+            self.write(48 | (value & 15), 6)
+            self.write(value >> 4, 28)
+
+    def data(self, raw):
+        for byte in raw:
+            self.write(byte, 8)
+
+    def bytes(self):
+        return self.value.to_bytes((self.bits + 7) // 8, "little")
+
+
+def user_message(msg_type, body):
+    """A user message wrapped in svc_UserMessage: (inner type, inner body)."""
+    return SVC_USER_MESSAGE, field_varint(1, msg_type) + field_bytes(2, body)
+
+
+def packet_command(tick, messages):
+    writer = BitWriter()
+    for msg_type, body in messages:
+        writer.ubitvar(msg_type)
+        writer.data(varint(len(body)))
+        writer.data(body)
+    return command(DEM_PACKET, tick, field_bytes(3, writer.bytes()))
+
+
+def read_varint(data, position):
+    value = shift = 0
+    while True:
+        byte = data[position]
+        position += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, position
+
+
+def stop_offset(data):
+    position = 16
+    while True:
+        start = position
+        cmd, position = read_varint(data, position)
+        _tick, position = read_varint(data, position)
+        size, position = read_varint(data, position)
+        if cmd & ~64 == DEM_STOP:
+            return start
+        position += size
+
+
+def splice_packets(data, commands):
+    """The demo with extra commands inserted before its stop command; header offsets follow."""
+    at = stop_offset(data)
+    extra = b"".join(commands)
+    info_offset, spawn_offset = struct.unpack_from("<II", data, 8)
+    moved = [offset + len(extra) if offset >= at else offset for offset in (info_offset, spawn_offset)]
+    return data[:8] + struct.pack("<II", *moved) + data[16:at] + extra + data[at:]
+
+
+def game_over(winning_team=None):
+    return user_message(GAME_OVER, b"" if winning_team is None else field_varint(1, winning_team))
+
+
+def banned_heroes(ids):
+    return user_message(BANNED_HEROES, b"".join(field_varint(1, i) for i in ids))

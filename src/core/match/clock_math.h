@@ -1,4 +1,4 @@
-// Tick to clock conversions without paused time, and the match clock at game over.
+// The arithmetic of the match clocks: paused ticks, active seconds and clock texts.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace quarn::py {
+namespace quarn {
 
 // Entries of the ascending `paused` strictly below `tick`.
 int32_t paused_before(std::span<const int32_t> paused, int32_t tick);
@@ -23,4 +23,4 @@ uint32_t whole_seconds(double seconds);
 // Rounded half away from zero and saturated to 32 bits; NaN gives 0.
 int32_t round_to_i32(double value);
 
-}  // namespace quarn::py
+}  // namespace quarn
