@@ -36,19 +36,21 @@ Result<DemoRecord*, PyError> build_record(std::string path) {
   auto mapping = FileMapping::open(path);
   if (!mapping) return make_err(to_python_error(mapping.error()));
   if (auto failure = check_demo_bytes(mapping->bytes())) return make_err(std::move(*failure));
+  auto record = std::make_unique<DemoRecord>();
+  record->source.mapping = std::move(*mapping);
+  const auto bytes = record->source.mapping.bytes();
 
-  const HeaderFacts header = QUARN_TRY(read_header_facts(mapping->bytes()));
+  const HeaderFacts header = QUARN_TRY(read_header_facts(bytes));
   if (!header.build_num) return make_err(PyError{ExceptionKind::DemoHeader, "missing build number in file header"});
   if (!header.map_name) return make_err(PyError{ExceptionKind::DemoHeader, "missing map name in file header"});
-  const InfoFacts info = QUARN_TRY(read_info_facts(mapping->bytes()));
+  const InfoFacts info = QUARN_TRY(read_info_facts(bytes));
   if (!info.playback_ticks) return make_err(PyError{ExceptionKind::DemoInfo, "missing playback ticks in file info"});
   if (!info.playback_time) return make_err(PyError{ExceptionKind::DemoInfo, "missing playback time in file info"});
-  const GameRulesFacts rules = QUARN_TRY(read_game_rules_facts(mapping->bytes()));
+  // Decodes the signon once: the prepared playback stays in the record for every later pass.
+  const GameRulesFacts rules = QUARN_TRY(read_game_rules_facts(record->source));
 
-  auto record = std::make_unique<DemoRecord>();
   record->match_id = rules.match_id;
   record->game_mode = rules.game_mode;
-  record->source.mapping = std::move(*mapping);
   record->path = std::move(path);
   record->map_name = *header.map_name;
   record->build = *header.build_num;

@@ -22,7 +22,7 @@ Result<InfoFacts, PyError> read_info_facts(std::span<const uint8_t> demo) {
 // Seam: the playback at tick 1 (signon decoded into the prepared playback, then the game-rules
 // entity's m_pGameRules.m_unMatchID and m_pGameRules.m_eGameMode). Until the entity stream can
 // be replayed, the facts read as a demo without game rules would: match id absent, game mode 0.
-Result<GameRulesFacts, PyError> read_game_rules_facts(std::span<const uint8_t>) {
+Result<GameRulesFacts, PyError> read_game_rules_facts(const DemoSource&) {
   return GameRulesFacts{};
 }
 

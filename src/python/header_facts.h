@@ -8,6 +8,7 @@
 #include <string>
 
 #include "demo_format/result.h"
+#include "python/demo_record.h"
 #include "python/exceptions.h"
 
 namespace quarn::py {
@@ -32,6 +33,6 @@ struct GameRulesFacts {
   std::optional<uint64_t> match_id;
   int64_t game_mode = 0;
 };
-Result<GameRulesFacts, PyError> read_game_rules_facts(std::span<const uint8_t> demo);
+Result<GameRulesFacts, PyError> read_game_rules_facts(const DemoSource& source);
 
 }  // namespace quarn::py

@@ -171,3 +171,35 @@ def test_tick_argument_conversion(tmp_path, value, error):
     if error is TypeError:
         assert str(raised.value).startswith("argument 'tick': ")
     assert demo.tick_to_seconds(tick=True) == 0.0
+
+
+def test_other_threads_get_borrow_errors_instead_of_racing(tmp_path, monkeypatch):
+    import threading
+
+    demo = spliced(tmp_path, packet_command(50, [banned_heroes([7])]))
+    inside = threading.Event()
+    done = threading.Event()
+    results = {}
+
+    def slow_names():
+        inside.set()
+        done.wait(timeout=30)
+        return {7: "Haze"}
+
+    def other_thread():
+        inside.wait(timeout=30)
+        for name, read in (("read", lambda: demo.total_ticks), ("exclusive", lambda: demo.winning_team_num)):
+            try:
+                read()
+                results[name] = "ok"
+            except RuntimeError as error:
+                results[name] = str(error)
+        done.set()
+
+    monkeypatch.setattr(quarn, "hero_names", slow_names)
+    worker = threading.Thread(target=other_thread)
+    worker.start()
+    frame = demo.banned_heroes
+    worker.join()
+    assert results == {"read": "Already mutably borrowed", "exclusive": "Already borrowed"}
+    assert frame["hero_name"].to_list() == ["Haze"]
