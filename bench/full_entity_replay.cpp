@@ -1,0 +1,121 @@
+// "Full entity replay": prepares the signon state, clones sessions from it and plays a whole
+// replay with every entity decoded. Reports MB/s, ticks/s and peak memory beyond the mapped
+// file, and checks that the replay ended with live entities so a broken run cannot look fast.
+//
+//   full_entity_replay [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/playback/playback_session.h"
+
+namespace quarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Peak resident set in bytes (VmHWM).
+uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+int run(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return 1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 1;
+  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+
+  auto start = Clock::now();
+  PreparedPlaybackCache cache;
+  auto prepared = cache.get(buffer);
+  if (!prepared.ok()) {
+    std::fprintf(stderr, "%s\n", prepared.error().display().c_str());
+    return 1;
+  }
+  const double prepare_seconds = seconds_since(start);
+  auto reader = open_demo(buffer);
+  if (!reader.ok()) return 1;
+
+  constexpr int kClones = 20;
+  start = Clock::now();
+  for (int i = 0; i < kClones; ++i) {
+    auto session = session_from_prepared(*prepared, *reader);
+    if (!session.ok()) return 1;
+  }
+  const double clone_seconds = seconds_since(start) / kClones;
+
+  auto session = session_from_prepared(*prepared, *reader);
+  if (!session.ok()) return 1;
+  const auto& index = (*prepared)->stream_index;
+  if (!index.post_signon_offset) {
+    std::fprintf(stderr, "no post-signon commands\n");
+    return 1;
+  }
+  auto stream = stream_at_offset(*reader, *index.post_signon_offset);
+  if (!stream.ok()) return 1;
+
+  uint64_t ticks = 0;
+  uint64_t events = 0;
+  auto on_tick_end = [&](const PlaybackSession& s) {
+    ++ticks;
+    events += s.parser_state.entities.events.size();
+  };
+  start = Clock::now();
+  {
+    PlaybackWalk walk(*session, *stream);
+    for (;;) {
+      auto more = walk.next(on_tick_end);
+      if (!more.ok()) {
+        std::fprintf(stderr, "%s\n", more.error().display().c_str());
+        return 1;
+      }
+      if (!*more) break;
+    }
+    walk.finish(on_tick_end);
+  }
+  const double replay_seconds = seconds_since(start);
+  const int64_t live = session->parser_state.entities.live_count;
+  const double mb = static_cast<double>(size) / 1e6;
+  const uint64_t peak = peak_resident_bytes();
+  std::printf("file: %s (%.1f MB)\n", path, mb);
+  std::printf("prepare: %.3f s, session clone: %.3f ms\n", prepare_seconds, clone_seconds * 1e3);
+  std::printf("replay: %.3f s, %.1f MB/s, %llu ticks, %.0f ticks/s\n", replay_seconds,
+              mb / replay_seconds, static_cast<unsigned long long>(ticks),
+              static_cast<double>(ticks) / replay_seconds);
+  std::printf("peak memory beyond the mapped file: %.1f MiB\n",
+              static_cast<double>(peak > size ? peak - size : 0) / (1024.0 * 1024.0));
+  std::printf("answer: %lld live entities, %llu entity events\n", static_cast<long long>(live),
+              static_cast<unsigned long long>(events));
+  if (live <= 0 || ticks == 0) {
+    std::fprintf(stderr, "replay ended without entities\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quarn
+
+int main(int argc, char** argv) { return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem"); }

@@ -1,0 +1,180 @@
+#include "demo_format/entity/entity_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "demo_format/container/demo_stream.h"
+#include "demo_format/entity/field_decoder.h"
+
+namespace quarn {
+
+namespace {
+
+bool same_text(const SharedText& a, const SharedText& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
+
+[[gnu::cold, gnu::noinline]] DemoError field_failure(size_t path_number, FieldKey key,
+                                                     const SerializerField& field,
+                                                     const BitReader& reader,
+                                                     const DemoError& inner) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(key));
+  const uint64_t position = reader.position();
+  const uint64_t remaining = position < reader.end() ? reader.end() - position : 0;
+  return DemoError::parse("field #" + std::to_string(path_number) + " key=" + hex +
+                          " (type: " + field.var_type + ", decoder: " +
+                          field_decoder_text(field.decoder) + ", pos: " +
+                          std::to_string(position) + ", remaining: " + std::to_string(remaining) +
+                          "): " + inner.display());
+}
+
+void push_event(EntityTable& table, const Entity& entity, EntityEventKind kind) {
+  table.events.push_back({entity.class_name, entity.index, entity.serial, entity.class_id, kind});
+}
+
+}  // namespace
+
+const FieldStateMap* DecodedBaselineCache::find(int32_t class_id, std::span<const uint8_t> bytes,
+                                                const Serializer* serializer,
+                                                float tick_interval) const {
+  const auto it = by_class_.find(class_id);
+  if (it == by_class_.end()) return nullptr;
+  const DecodedBaseline& cached = it->second;
+  if (cached.serializer.get() != serializer || cached.tick_interval != tick_interval ||
+      !std::equal(cached.bytes.begin(), cached.bytes.end(), bytes.begin(), bytes.end()))
+    return nullptr;
+  return &cached.fields;
+}
+
+void DecodedBaselineCache::store(int32_t class_id, std::span<const uint8_t> bytes,
+                                 std::shared_ptr<const Serializer> serializer, float tick_interval,
+                                 const FieldStateMap& fields) {
+  DecodedBaseline& cached = by_class_[class_id];
+  cached.bytes.assign(bytes.begin(), bytes.end());
+  cached.serializer = std::move(serializer);
+  cached.tick_interval = tick_interval;
+  cached.fields = fields;
+}
+
+void bind_serializers(SerializerBindings& bindings, const ClassTable& classes,
+                      const GenerationToken& registry_token, const SerializerRegistry& registry) {
+  if (bindings.class_table_token && bindings.serializer_registry_token &&
+      bindings.class_table_token == classes.classes_generation &&
+      bindings.serializer_registry_token == registry_token)
+    return;
+  int64_t largest = -1;
+  for (const ClassInfo& info : classes.classes)
+    if (info.class_id > largest) largest = info.class_id;
+  bindings.by_class.clear();
+  bindings.by_class.resize(static_cast<size_t>(largest + 1));
+  for (const ClassInfo& info : classes.classes) {
+    if (info.class_id < 0 || !info.network_name) continue;
+    if (const auto* serializer = find_serializer(registry, *info.network_name))
+      bindings.by_class[static_cast<size_t>(info.class_id)] =
+          SerializerBinding{info.network_name, *serializer};
+  }
+  bindings.class_table_token = classes.classes_generation;
+  bindings.serializer_registry_token = registry_token;
+}
+
+const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBindings& bindings,
+                                                             const SerializerRegistry& registry,
+                                                             int32_t class_id,
+                                                             const SharedText& class_name) {
+  if (class_id >= 0 && static_cast<size_t>(class_id) < bindings.by_class.size()) {
+    const auto& binding = bindings.by_class[static_cast<size_t>(class_id)];
+    if (binding && same_text(binding->class_name, class_name)) return &binding->serializer;
+  }
+  if (!class_name) return nullptr;
+  return find_serializer(registry, *class_name);
+}
+
+Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
+                                      const Serializer& serializer, PacketDecodeContext& context,
+                                      std::vector<FieldPath>& paths) {
+  QUARN_TRY(read_field_paths(reader, paths, context.limits));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const SerializerField* field = QUARN_TRY(resolve_field_path(serializer, paths[i]));
+    const FieldKey key = field_key(paths[i]);
+    auto value = decode_field_value(field->decoder, context, reader);
+    if (!value.ok()) [[unlikely]]
+      return make_err(field_failure(i, key, *field, reader, value.error()));
+    entity.fields.insert_or_assign(key, std::move(value).value());
+  }
+  return {};
+}
+
+Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
+                                    const DecodeLimits& limits, std::vector<FieldPath>& paths) {
+  QUARN_TRY(read_field_paths(reader, paths, limits));
+  for (const FieldPath& path : paths) {
+    const SerializerField* field = QUARN_TRY(resolve_field_path(serializer, path));
+    QUARN_TRY(skip_field_value(field->decoder, reader));
+  }
+  return {};
+}
+
+void create_entity(EntityTable& table, uint32_t index, Entity entity) {
+  if (index >= table.slots.size()) table.slots.resize(size_t{index} + 1);
+  Entity& slot = table.slots[index];
+  if (slot.state == EntitySlotState::Empty) {
+    table.live_count += 1;
+  } else {
+    push_event(table, slot, EntityEventKind::Deleted);
+  }
+  slot = std::move(entity);
+  push_event(table, slot, EntityEventKind::Created);
+  table.changed_entities.push_back(index);
+}
+
+Status<DemoError> update_entity(EntityTable& table, uint32_t index, BitReader& reader,
+                                const SerializerRegistry& registry, PacketDecodeContext& context,
+                                std::vector<FieldPath>& paths) {
+  if (index >= table.slots.size() || table.slots[index].state == EntitySlotState::Empty)
+    return make_err(DemoError::parse("tried to update non-existent entity #" + std::to_string(index)));
+  Entity& entity = table.slots[index];
+  const EntitySlotState before = entity.state;
+  entity.state = EntitySlotState::Active;
+  const auto* serializer =
+      serializer_for_class(table.bindings, registry, entity.class_id, entity.class_name);
+  if (!serializer || !*serializer)
+    return make_err(DemoError::parse("no serializer for " +
+                                     (entity.class_name ? *entity.class_name : std::string())));
+  QUARN_TRY(decode_entity_delta(entity, reader, **serializer, context, paths));
+  table.changed_entities.push_back(index);
+  push_event(table, entity,
+             before == EntitySlotState::Dormant ? EntityEventKind::Entered : EntityEventKind::Updated);
+  return {};
+}
+
+void leave_entity(EntityTable& table, uint32_t index, bool delete_it) {
+  if (delete_it) {
+    delete_entity(table, index);
+    return;
+  }
+  if (index < table.slots.size() && table.slots[index].state == EntitySlotState::Active) {
+    table.slots[index].state = EntitySlotState::Dormant;
+    push_event(table, table.slots[index], EntityEventKind::Left);
+  }
+}
+
+void delete_entity(EntityTable& table, uint32_t index) {
+  if (index >= table.slots.size() || table.slots[index].state == EntitySlotState::Empty) return;
+  Entity& slot = table.slots[index];
+  slot.state = EntitySlotState::Empty;
+  table.live_count -= 1;
+  push_event(table, slot, EntityEventKind::Deleted);
+  slot.class_name.reset();
+  slot.fields = FieldStateMap();
+}
+
+void remember_skipped_class(EntityTable& table, uint32_t index, int32_t class_id) {
+  if (table.skipped_class_ids.size() < size_t{index} + 1)
+    table.skipped_class_ids.resize(size_t{index} + 1, -1);
+  table.skipped_class_ids[index] = class_id;
+}
+
+}  // namespace quarn

@@ -1,0 +1,135 @@
+// The live entities of a replay by entity index, with their replicated field values, and what
+// happened to them in the current tick. Also the binding of network classes to serializers and
+// the operations that apply one entity's bit-packed delta.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "demo_format/container/bit_reader.h"
+#include "demo_format/container/demo_error.h"
+#include "demo_format/entity/class_table.h"
+#include "demo_format/entity/field_path.h"
+#include "demo_format/entity/field_state.h"
+#include "demo_format/entity/serializer.h"
+
+namespace quarn {
+
+struct PacketDecodeContext;
+
+enum class EntitySlotState : uint8_t { Dormant = 0, Active = 1, Empty = 2 };
+
+struct Entity {
+  SharedText class_name;
+  FieldStateMap fields;
+  uint32_t index = 0;
+  uint32_t serial = 0;
+  int32_t class_id = 0;
+  EntitySlotState state = EntitySlotState::Empty;
+};
+
+enum class EntityEventKind : uint8_t { Created = 0, Updated = 1, Entered = 2, Left = 3, Deleted = 4 };
+
+struct EntityEvent {
+  SharedText class_name;
+  uint32_t index = 0;
+  uint32_t serial = 0;
+  int32_t class_id = 0;
+  EntityEventKind kind = EntityEventKind::Created;
+};
+
+struct SerializerBinding {
+  SharedText class_name;
+  std::shared_ptr<const Serializer> serializer;
+};
+
+struct SerializerBindings {
+  std::vector<std::optional<SerializerBinding>> by_class;  // position = class id
+  GenerationToken class_table_token;
+  GenerationToken serializer_registry_token;
+};
+
+// The decoded instance baseline of each class, reused for every entity created from the same
+// baseline bytes, serializer and tick interval: a created entity starts from a copy of it, which
+// holds exactly the values decoding the bytes again would give. Purely a cache: copies of a
+// parser state start without it.
+struct DecodedBaseline {
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<const Serializer> serializer;
+  float tick_interval = 0.0f;
+  FieldStateMap fields;
+};
+
+class DecodedBaselineCache {
+ public:
+  DecodedBaselineCache() = default;
+  DecodedBaselineCache(const DecodedBaselineCache&) {}
+  DecodedBaselineCache& operator=(const DecodedBaselineCache&) {
+    by_class_.clear();
+    return *this;
+  }
+  DecodedBaselineCache(DecodedBaselineCache&&) = default;
+  DecodedBaselineCache& operator=(DecodedBaselineCache&&) = default;
+
+  // The cached values when they were decoded from these very inputs.
+  const FieldStateMap* find(int32_t class_id, std::span<const uint8_t> bytes,
+                            const Serializer* serializer, float tick_interval) const;
+  void store(int32_t class_id, std::span<const uint8_t> bytes,
+             std::shared_ptr<const Serializer> serializer, float tick_interval,
+             const FieldStateMap& fields);
+
+ private:
+  boost::unordered_flat_map<int32_t, DecodedBaseline> by_class_;
+};
+
+struct EntityTable {
+  SerializerBindings bindings;
+  std::vector<Entity> slots;  // position = entity index; grows on demand, never shrinks
+  std::vector<int32_t> skipped_class_ids;  // position = entity index; -1 for none
+  std::vector<uint32_t> changed_entities;
+  std::vector<EntityEvent> events;
+  int64_t live_count = 0;
+  DecodedBaselineCache decoded_baselines;
+
+  // The live entity at an index (active or dormant), or null.
+  const Entity* find(uint64_t index) const {
+    if (index >= slots.size() || slots[index].state == EntitySlotState::Empty) return nullptr;
+    return &slots[index];
+  }
+};
+
+// Rebuilds `by_class` when the class table or the registry has been replaced since the last
+// call; otherwise does nothing.
+void bind_serializers(SerializerBindings& bindings, const ClassTable& classes,
+                      const GenerationToken& registry_token, const SerializerRegistry& registry);
+
+// The serializer of a class: its binding when the binding names the same class, else the
+// registry by name; null when neither has one.
+const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBindings& bindings,
+                                                             const SerializerRegistry& registry,
+                                                             int32_t class_id,
+                                                             const SharedText& class_name);
+
+// Reads one delta and stores its values in the entity's fields. Values of the paths before a
+// failing one stay stored.
+Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
+                                      const Serializer& serializer, PacketDecodeContext& context,
+                                      std::vector<FieldPath>& paths);
+
+// Reads one delta and discards it.
+Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
+                                    const DecodeLimits& limits, std::vector<FieldPath>& paths);
+
+void create_entity(EntityTable& table, uint32_t index, Entity entity);
+Status<DemoError> update_entity(EntityTable& table, uint32_t index, BitReader& reader,
+                                const SerializerRegistry& registry, PacketDecodeContext& context,
+                                std::vector<FieldPath>& paths);
+void leave_entity(EntityTable& table, uint32_t index, bool delete_it);
+void delete_entity(EntityTable& table, uint32_t index);
+void remember_skipped_class(EntityTable& table, uint32_t index, int32_t class_id);
+
+}  // namespace quarn

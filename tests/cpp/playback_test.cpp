@@ -1,0 +1,264 @@
+// Whole replays played through prepared playback and sessions: signon, every packet, the
+// keyframe, and the state that results.
+#include "core/playback/playback_session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "demo_format/entity/field_state.h"
+#include "demo_stream_fixtures.h"
+#include "proto_encoder.h"
+#include "test_paths.h"
+
+namespace quarn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Replay {
+  Bytes file;
+  std::span<const uint8_t> buffer;
+  PreparedPlaybackCache cache;
+  std::shared_ptr<const PreparedPlayback> prepared;
+  DemoReader reader;
+
+  explicit Replay(const char* name) : file(testing::read_file(testing::demo_path(name))) {
+    buffer = file;
+    auto p = cache.get(buffer);
+    EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().display());
+    if (p.ok()) prepared = *p;
+    reader = open_demo(buffer).value();
+  }
+
+  // Plays from `offset` up to and including the commands of `target`.
+  PlaybackSession play(uint64_t offset, int32_t target = INT32_MAX, int* ticks = nullptr) {
+    PlaybackSession session = session_from_prepared(prepared, reader).value();
+    PlaybackWalk walk(session, stream_at_offset(reader, offset).value());
+    int finished = 0;
+    auto count = [&](const PlaybackSession&) { ++finished; };
+    for (;;) {
+      auto next = walk.peek();
+      EXPECT_TRUE(next.ok());
+      if (!next.ok() || !*next) break;
+      if (static_cast<int32_t>((*next)->tick) > target && (*next)->id != DEM_Stop) break;
+      auto more = walk.next(count);
+      EXPECT_TRUE(more.ok()) << more.error().display();
+      if (!more.ok() || !*more) break;
+    }
+    walk.finish(count);
+    if (ticks) *ticks = finished;
+    return session;
+  }
+};
+
+const Serializer* serializer_of(const ParserState& state, const Entity& entity) {
+  const auto* shared = serializer_for_class(state.entities.bindings, state.serializers,
+                                            entity.class_id, entity.class_name);
+  return shared ? shared->get() : nullptr;
+}
+
+TEST(PreparedPlayback, SignonOfBothReplays) {
+  for (const char* name : testing::kDemoNames) {
+    Replay replay(name);
+    ASSERT_TRUE(replay.prepared) << name;
+    const PreparedPlayback& p = *replay.prepared;
+    const ParserState& state = p.parser_state;
+    EXPECT_TRUE(state.serializers_installed && state.classes_installed);
+    EXPECT_GT(state.class_table.classes.size(), 100u);
+    EXPECT_GT(state.serializers.size(), 100u);
+    EXPECT_EQ(state.tick, kNoTick);
+    EXPECT_TRUE(state.entities.events.empty());
+    EXPECT_FALSE(state.baselines.empty());
+    EXPECT_GT(state.tick_interval, 0.0f);
+    EXPECT_LT(state.tick_interval, 0.05f);
+    bool has_baseline_table = false;
+    for (const StringTable& table : state.string_tables)
+      has_baseline_table |= table.name == "instancebaseline";
+    EXPECT_TRUE(has_baseline_table);
+    ASSERT_TRUE(p.stream_index.post_signon_offset.has_value());
+    EXPECT_EQ(p.stream_index.keyframes.size(), 1u);
+    EXPECT_EQ(p.buffer_length, replay.file.size());
+    // Every class with a serializer binds to it on the first packet.
+    for (const ClassInfo& info : state.class_table.classes)
+      EXPECT_NE(find_serializer(state.serializers, *info.network_name), nullptr) << *info.network_name;
+  }
+}
+
+TEST(PlaybackSession, PlaysBothReplaysToTheEndWithSensibleValues) {
+  struct Expect {
+    const char* name;
+    int64_t min_live, max_live;
+  };
+  for (const Expect& e : {Expect{"deadlock_hltv_10423.dem", 600, 760},
+                          Expect{"deadlock_hltv_10524.dem", 130, 220}}) {
+    Replay replay(e.name);
+    int ticks = 0;
+    PlaybackSession session = replay.play(*replay.prepared->stream_index.post_signon_offset,
+                                          INT32_MAX, &ticks);
+    const ParserState& state = session.parser_state;
+    EXPECT_GE(state.entities.live_count, e.min_live) << e.name;
+    EXPECT_LE(state.entities.live_count, e.max_live) << e.name;
+    EXPECT_GT(ticks, 40) << e.name;
+    int64_t live = 0;
+    std::map<std::string, int> classes;
+    int pawns = 0;
+    for (const Entity& entity : state.entities.slots) {
+      if (entity.state == EntitySlotState::Empty) continue;
+      ++live;
+      ++classes[*entity.class_name];
+      EXPECT_LT(entity.serial, 1u << 17);
+      const Serializer* serializer = serializer_of(state, entity);
+      ASSERT_NE(serializer, nullptr);
+      const auto team = resolve_field_key(*serializer, "m_iTeamNum");
+      if (team && entity.fields.contains(*team)) {
+        const int64_t t = field_i64(entity.fields, team);
+        EXPECT_GE(t, 0) << *entity.class_name;
+        EXPECT_LE(t, 5) << *entity.class_name;
+      }
+      if (*entity.class_name != "CCitadelPlayerPawn") continue;
+      ++pawns;
+      const auto health = resolve_field_key(*serializer, "m_iHealth");
+      ASSERT_TRUE(health.has_value());
+      EXPECT_GE(field_i64(entity.fields, health), 0);
+      EXPECT_LT(field_i64(entity.fields, health), 20000);
+      const std::string origin = "CBodyComponent.m_skeletonInstance.m_vecOrigin.";
+      auto key = [&](const char* part) { return resolve_field_key(*serializer, origin + part); };
+      ASSERT_TRUE(key("m_cellX").has_value());
+      const Vector3 position = entity_world_position(
+          entity.fields, {key("m_cellX"), key("m_cellY"), key("m_cellZ"), key("m_vecX"),
+                          key("m_vecY"), key("m_vecZ")});
+      for (float axis : {position.x, position.y, position.z}) {
+        EXPECT_GT(axis, -16384.0f);
+        EXPECT_LT(axis, 16384.0f);
+      }
+    }
+    EXPECT_EQ(live, state.entities.live_count);
+    EXPECT_EQ(classes["CCitadelGameRulesProxy"], 1) << e.name;
+    EXPECT_GT(classes.size(), 20u) << e.name;
+    EXPECT_GT(pawns, 0) << e.name;
+  }
+}
+
+// Entities and their values, compared whole.
+void expect_same_entities(const ParserState& a, const ParserState& b) {
+  ASSERT_EQ(a.entities.live_count, b.entities.live_count);
+  const size_t n = std::max(a.entities.slots.size(), b.entities.slots.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Entity* x = a.entities.find(i);
+    const Entity* y = b.entities.find(i);
+    ASSERT_EQ(x == nullptr, y == nullptr) << "entity " << i;
+    if (!x) continue;
+    EXPECT_EQ(*x->class_name, *y->class_name);
+    EXPECT_EQ(x->serial, y->serial);
+    EXPECT_EQ(x->state, y->state);
+    EXPECT_EQ(x->fields.size(), y->fields.size()) << "entity " << i << " " << *x->class_name;
+    for (const auto& [key, value] : x->fields) {
+      auto other = y->fields.find(key);
+      ASSERT_NE(other, y->fields.end()) << "entity " << i << " key " << key;
+      EXPECT_TRUE(value == other->second) << "entity " << i << " key " << key;
+    }
+  }
+}
+
+TEST(PlaybackSession, KeyframeGivesTheSameStateAsTheStart) {
+  for (const char* name : testing::kDemoNames) {
+    Replay replay(name);
+    const auto& index = replay.prepared->stream_index;
+    ASSERT_FALSE(index.keyframes.empty());
+    const Keyframe keyframe = index.keyframes.front();
+    const int32_t tick = static_cast<int32_t>(keyframe.tick);
+    PlaybackSession from_start = replay.play(*index.post_signon_offset, tick);
+    PlaybackSession from_keyframe = replay.play(keyframe.offset, tick);
+    expect_same_entities(from_start.parser_state, from_keyframe.parser_state);
+    auto positioned = open_playback_at(replay.prepared, replay.reader, tick);
+    ASSERT_TRUE(positioned.ok());
+    expect_same_entities(from_start.parser_state, positioned->parser_state);
+    EXPECT_EQ(positioned->parser_state.tick, keyframe.tick);
+    // And at the end of the replay.
+    PlaybackSession end_start = replay.play(*index.post_signon_offset);
+    PlaybackSession end_keyframe = replay.play(keyframe.offset);
+    expect_same_entities(end_start.parser_state, end_keyframe.parser_state);
+  }
+}
+
+TEST(PlaybackSession, SessionsDoNotShareChanges) {
+  Replay replay("deadlock_hltv_10524.dem");
+  const auto& index = replay.prepared->stream_index;
+  PlaybackSession early = replay.play(*index.post_signon_offset, static_cast<int32_t>(index.ticks[3]));
+  PlaybackSession late = replay.play(*index.post_signon_offset);
+  EXPECT_NE(early.parser_state.tick, late.parser_state.tick);
+  EXPECT_EQ(replay.prepared->parser_state.entities.live_count, 0);
+  EXPECT_GT(late.parser_state.entities.live_count, 0);
+  // Shared, not copied: the same serializer objects.
+  const auto& name = replay.prepared->parser_state.serializers.begin()->first;
+  EXPECT_EQ(early.parser_state.serializers.at(name).get(),
+            replay.prepared->parser_state.serializers.at(name).get());
+}
+
+TEST(PlaybackSession, RefusesAnotherBufferOrOtherLimits) {
+  Replay replay("deadlock_hltv_10524.dem");
+  DemoReader other = replay.reader;
+  other.limits.packet_entity_updates -= 1;
+  auto session = session_from_prepared(replay.prepared, other);
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error().display(),
+            "parse error: prepared playback belongs to a different demo buffer or decode limits");
+  const Bytes copy = replay.file;
+  auto copied = session_from_prepared(replay.prepared, open_demo(copy).value());
+  ASSERT_FALSE(copied.ok());
+  auto outside = stream_at_offset(replay.reader, 15);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().display(), "parse error: command offset 15 outside valid range 16..=" +
+                                           std::to_string(replay.file.size()));
+}
+
+TEST(PreparedPlayback, PreparedOnceForConcurrentCallers) {
+  const Bytes file = testing::read_file(testing::demo_path("deadlock_hltv_10524.dem"));
+  PreparedPlaybackCache cache;
+  std::shared_ptr<const PreparedPlayback> a, b;
+  std::thread first([&] { a = cache.get(file).value(); });
+  std::thread second([&] { b = cache.get(file).value(); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a.get(), b.get());
+}
+
+TEST(PreparedPlayback, SignonWithoutSendTablesOrClassesFails) {
+  using testing::DemoBuilder;
+  using testing::Enc;
+  const Bytes class_info = Enc().message(1, Enc().varint(1, 0).bytes(2, "CWorld")).out;
+  const Bytes send_tables = Enc().bytes(1, Bytes{0}).out;  // prefix 0, empty message
+  struct Case {
+    Bytes file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {DemoBuilder().command(5, 0, class_info).command(3, 0, {}).bytes(),
+       "parse error: flattened serializers were not installed before DEM_SyncTick"},
+      {DemoBuilder().command(4, 0, send_tables).command(3, 0, {}).bytes(),
+       "parse error: class information was not installed before DEM_SyncTick"},
+  };
+  for (const Case& c : cases) {
+    PreparedPlaybackCache cache;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // failures are not cached
+      auto prepared = cache.get(c.file);
+      ASSERT_FALSE(prepared.ok());
+      EXPECT_EQ(prepared.error().display(), c.text);
+    }
+  }
+  // Without a sync tick, preparation succeeds when both were seen.
+  const Bytes no_sync = DemoBuilder().command(4, 0, send_tables).command(5, 0, class_info).bytes();
+  auto prepared = prepare_playback(no_sync);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().display();
+  EXPECT_FALSE(prepared->stream_index.post_signon_offset.has_value());
+  auto session = open_playback_at(std::make_shared<const PreparedPlayback>(std::move(*prepared)),
+                                  open_demo(no_sync).value(), 100);
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(session->parser_state.tick, kNoTick);
+}
+
+}  // namespace
+}  // namespace quarn
