@@ -11,13 +11,15 @@
 #include "core/datasets/dataset_id.h"
 #include "core/frame/frame.h"
 #include "core/platform.h"
+#include "core/playback/prepared_playback.h"
 
 namespace quarn::py {
 
-// What every pass borrows: the read-only mapping of the whole file. The prepared-playback cache
-// of the entity stream joins it here.
+// What every pass borrows: the read-only mapping of the whole file and the prepared playback,
+// decoded once and then shared by every pass (the cache synchronises itself).
 struct DemoSource {
   FileMapping mapping;
+  mutable PreparedPlaybackCache playback;
 };
 
 struct DemoRecord {

@@ -29,6 +29,7 @@ Result<HeaderFacts, PyError> read_header_facts(std::span<const uint8_t> demo);
 Result<InfoFacts, PyError> read_info_facts(std::span<const uint8_t> demo);
 
 // The game rules at tick 1: match id and game mode. Absent and 0 when they cannot be read.
+// Opening the playback prepares the Demo's prepared playback.
 struct GameRulesFacts {
   std::optional<uint64_t> match_id;
   int64_t game_mode = 0;

@@ -153,3 +153,12 @@ def game_over(winning_team=None):
 
 def banned_heroes(ids):
     return user_message(BANNED_HEROES, b"".join(field_varint(1, i) for i in ids))
+
+
+def with_file_info(data, info):
+    """The demo with its DEM_FileInfo command replaced by one carrying `info` (a body)."""
+    info_offset = struct.unpack_from("<I", data, 8)[0]
+    _cmd, position = read_varint(data, info_offset)
+    _tick, position = read_varint(data, position)
+    size, position = read_varint(data, position)
+    return data[:info_offset] + command(DEM_FILE_INFO, 0, info) + data[position + size :]

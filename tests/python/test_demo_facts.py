@@ -6,7 +6,7 @@ import pytest
 
 from _quarn import Demo, DemoHeaderError, DemoInfoError, InvalidDemoError
 from conftest import demo_path
-from demo_fixtures import MAGIC, demo_bytes, header_body, info_body
+from demo_fixtures import MAGIC, demo_bytes, header_body, info_body, with_file_info
 
 REAL = {
     "deadlock_hltv_10423.dem": {"build": 10423, "map_name": "dl_midtown", "total_ticks": 148},
@@ -18,6 +18,11 @@ def make(tmp_path, data, name="fixture.dem"):
     path = tmp_path / name
     path.write_bytes(data)
     return str(path)
+
+
+def real_with_info(ticks=64000, seconds=1000.0):
+    """A real replay (so its signon decodes) whose file info says `ticks` and `seconds`."""
+    return with_file_info(demo_path("deadlock_hltv_10524.dem").read_bytes(), info_body(ticks, seconds))
 
 
 @pytest.mark.parametrize("name", sorted(REAL))
@@ -40,9 +45,10 @@ def test_real_header_facts(name):
 @pytest.mark.parametrize("name", sorted(REAL))
 def test_real_match_facts(name):
     demo = Demo(str(demo_path(name)), preload=False)
-    # Both recordings are short broadcast captures that carry no match id.
-    assert demo.match_id is None
-    assert isinstance(demo.game_mode, int)
+    # Both recordings are short broadcast captures whose game rules carry a zero match id and
+    # game mode.
+    assert demo.match_id == 0
+    assert demo.game_mode == 0
 
 
 @pytest.mark.parametrize(
@@ -50,14 +56,14 @@ def test_real_match_facts(name):
     [(64000, 1000.0, 64), (100, 3.0, 33), (100, 0.0, 0), (100, -2.0, 0), (96, 1.0, 96), (1, 2.0, 1)],
 )
 def test_tick_rate(tmp_path, ticks, seconds, rate):
-    demo = Demo(make(tmp_path, demo_bytes(info=info_body(ticks, seconds))), preload=False)
+    demo = Demo(make(tmp_path, real_with_info(ticks, seconds)), preload=False)
     assert demo.tick_rate == rate
     assert demo.total_ticks == ticks
     assert demo.total_seconds == seconds
 
 
 def test_total_seconds_widens_the_stored_float(tmp_path):
-    demo = Demo(make(tmp_path, demo_bytes(info=info_body(64000, 1000.1))), preload=False)
+    demo = Demo(make(tmp_path, real_with_info(64000, 1000.1)), preload=False)
     assert demo.total_seconds == 1000.0999755859375
 
 
@@ -82,6 +88,12 @@ def test_sixteen_bytes_pass_the_magic_and_fail_in_the_header(tmp_path):
     assert str(raised.value) == "Invalid demo file: DEM_FileHeader not found"
 
 
+def test_hand_built_demo_without_signon_is_invalid(tmp_path):
+    with pytest.raises(InvalidDemoError) as raised:
+        Demo(make(tmp_path, demo_bytes()), preload=False)
+    assert "DEM_SyncTick" in str(raised.value)
+
+
 def test_truncated_real_demo_is_invalid_not_os_error(tmp_path):
     data = demo_path("deadlock_hltv_10524.dem").read_bytes()
     with pytest.raises(InvalidDemoError):
@@ -89,7 +101,7 @@ def test_truncated_real_demo_is_invalid_not_os_error(tmp_path):
 
 
 def test_text_form_follows_the_file(tmp_path, monkeypatch):
-    path = make(tmp_path, demo_bytes(info=info_body(1234, 20.0)))
+    path = make(tmp_path, real_with_info(1234, 20.0))
     monkeypatch.chdir(tmp_path)
     demo = Demo("fixture.dem", preload=False)
     assert repr(demo) == f'Demo(path="{os.path.realpath(path)}", ticks=1234)'
@@ -100,7 +112,7 @@ def test_text_form_follows_the_file(tmp_path, monkeypatch):
 
 
 def test_demo_object_restrictions(tmp_path):
-    demo = Demo(make(tmp_path, demo_bytes()), preload=False)
+    demo = Demo(make(tmp_path, real_with_info()), preload=False)
     with pytest.raises(TypeError):
         weakref.ref(demo)
     with pytest.raises(AttributeError):
@@ -112,5 +124,5 @@ def test_demo_object_restrictions(tmp_path):
 
 def test_numpy_bool_is_accepted_for_preload(tmp_path):
     numpy = pytest.importorskip("numpy")
-    demo = Demo(make(tmp_path, demo_bytes()), preload=numpy.bool_(False))
-    assert demo.map_name == "dl_test"
+    demo = Demo(make(tmp_path, real_with_info()), preload=numpy.bool_(False))
+    assert demo.map_name == "new_player_basics"

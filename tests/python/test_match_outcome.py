@@ -10,12 +10,12 @@ from demo_fixtures import (
     BANNED_HEROES,
     GAME_OVER,
     banned_heroes,
-    demo_bytes,
     game_over,
     info_body,
     packet_command,
     splice_packets,
     user_message,
+    with_file_info,
 )
 
 
@@ -127,9 +127,14 @@ def test_borrow_conflicts_while_held_exclusively(tmp_path, monkeypatch):
     assert demo.map_name == "new_player_basics"  # released again
 
 
+def real_with_info(tmp_path, ticks, seconds):
+    path = tmp_path / "info.dem"
+    path.write_bytes(with_file_info(demo_path("deadlock_hltv_10524.dem").read_bytes(), info_body(ticks, seconds)))
+    return path
+
+
 def test_tick_rate_zero_needs_no_replay(tmp_path):
-    path = tmp_path / "norate.dem"
-    path.write_bytes(demo_bytes(info=info_body(100, 0.0)))
+    path = real_with_info(tmp_path, 100, 0.0)
     demo = Demo(str(path), preload=False)
     assert demo.tick_rate == 0
     assert demo.tick_to_seconds(50) == 0.0
@@ -144,15 +149,12 @@ def test_tick_rate_zero_needs_no_replay(tmp_path):
 
 
 def test_total_clock_time(tmp_path):
-    path = tmp_path / "clock.dem"
-    path.write_bytes(demo_bytes(info=info_body(48314, 754.9)))
+    path = real_with_info(tmp_path, 48314, 754.9)
     assert Demo(str(path), preload=False).total_clock_time == "12:34"
 
 
 def test_no_game_over_means_no_match_clock(tmp_path):
-    path = tmp_path / "plain.dem"
-    path.write_bytes(demo_bytes())
-    demo = Demo(str(path), preload=False)
+    demo = Demo(str(demo_path("deadlock_hltv_10423.dem")), preload=False)
     assert demo.pregame_seconds is None
     assert demo.game_start_tick is None
     assert demo.tick_to_match_clock(10) is None
@@ -163,8 +165,7 @@ def test_no_game_over_means_no_match_clock(tmp_path):
     [("5", TypeError), (1.5, TypeError), (None, TypeError), (2**31, OverflowError), (-(2**31) - 1, OverflowError)],
 )
 def test_tick_argument_conversion(tmp_path, value, error):
-    path = tmp_path / "plain.dem"
-    path.write_bytes(demo_bytes(info=info_body(100, 0.0)))
+    path = real_with_info(tmp_path, 100, 0.0)
     demo = Demo(str(path), preload=False)
     with pytest.raises(error) as raised:
         demo.tick_to_seconds(value)
@@ -203,3 +204,36 @@ def test_other_threads_get_borrow_errors_instead_of_racing(tmp_path, monkeypatch
     worker.join()
     assert results == {"read": "Already mutably borrowed", "exclusive": "Already borrowed"}
     assert frame["hero_name"].to_list() == ["Haze"]
+
+
+PLAYERS_SCHEMA = {
+    "player_name": pl.String,
+    "steam_id": pl.UInt64,
+    "hero_id": pl.Int64,
+    "team_num": pl.Int64,
+    "start_lane": pl.Int64,
+    "rank": pl.Int64,
+}
+
+
+@pytest.mark.parametrize("name, hero", [("deadlock_hltv_10423.dem", 19), ("deadlock_hltv_10524.dem", 6)])
+def test_real_roster(name, hero):
+    demo = Demo(str(demo_path(name)), preload=False)
+    players = demo.players
+    assert dict(players.schema) == PLAYERS_SCHEMA
+    assert players["steam_id"].min() > 0
+    assert players["steam_id"].is_unique().all()
+    assert players.null_count().sum_horizontal().item() == 0
+    assert set(players["team_num"].to_list()) <= {1, 2, 3}
+    # The broadcasts record one human player (the bots carry no Steam ID).
+    assert players.rows() == [("Partridge", 76561197966986733, hero, 2, 0, 0)]
+    again = demo.players
+    assert again.equals(players) and again is not players
+
+
+def test_roster_is_taken_at_game_over(tmp_path):
+    demo = spliced(tmp_path, packet_command(2, [game_over(2)]))
+    assert demo.game_over_tick == 2
+    players = demo.players
+    assert dict(players.schema) == PLAYERS_SCHEMA
+    assert players["steam_id"].to_list() == [76561197966986733]
