@@ -26,6 +26,9 @@ def main(argv: list[str] | None = None) -> int:
     print(f"ticks:       {demo.total_ticks} ({demo.total_seconds:.2f} s at {demo.tick_rate} ticks/s)")
     print(f"match id:    {demo.match_id}")
     print(f"game mode:   {demo.game_mode} ({modes.get(demo.game_mode, 'unknown')})")
+    print(f"game over:   {demo.game_over_tick} (winning team {demo.winning_team_num})")
+    print("players:")
+    print(demo.players)
     return 0
 
 

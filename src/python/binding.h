@@ -108,8 +108,11 @@ class OnceCell {
     std::lock_guard guard(mutex_, std::adopt_lock);
     if (const T* value = get()) return value;
     creator_.store(std::this_thread::get_id());
+    struct ClearCreator {
+      std::atomic<std::thread::id>& creator;
+      ~ClearCreator() { creator.store(std::thread::id()); }  // also when `create` throws
+    } clear{creator_};
     std::optional<T> created = create();
-    creator_.store(std::thread::id());
     if (!created) return nullptr;
     value_ = std::move(*created);
     ready_.store(true, std::memory_order_release);

@@ -70,6 +70,7 @@ def test_command_line_reads_one_replay():
     out = subprocess.run([sys.executable, "-m", "quarn", str(path)], capture_output=True, text=True, check=True).stdout
     assert "new_player_basics" in out
     assert "ticks=151" in out
+    assert "Partridge" in out
 
 
 def test_command_line_usage_and_failure(tmp_path):
