@@ -237,3 +237,16 @@ def test_roster_is_taken_at_game_over(tmp_path):
     players = demo.players
     assert dict(players.schema) == PLAYERS_SCHEMA
     assert players["steam_id"].to_list() == [76561197966986733]
+
+
+@pytest.mark.parametrize("name", DEMO_NAMES)
+def test_game_over_without_a_replicated_match_clock(tmp_path, name):
+    # These recordings replicate a zero match clock: the pre-game offset is undeterminable and no
+    # pause data is needed to say so.
+    demo = spliced(tmp_path, packet_command(140, [game_over(2)]), name=name)
+    assert demo.game_over_tick == 140
+    assert demo.pregame_seconds is None
+    assert demo.game_start_tick is None
+    assert demo.tick_to_match_seconds(100) is None
+    assert demo.tick_to_match_clock(100) is None
+    assert demo.total_clock_time == "0:02"
