@@ -108,6 +108,20 @@ TEST(PacketEntities, BaselineFirstThenDelta) {
   ASSERT_TRUE(world.apply(w, 1).ok());
   EXPECT_EQ(world.health(0), 99);
   EXPECT_TRUE(std::get<bool>(world.at(0)->fields.find(FieldKey{1})->second));
+
+  // Later creations take the baseline as it is now, also after it changed.
+  BitWriter second;
+  testing::write_create(second, 1, 1, 2, 98);
+  ASSERT_TRUE(world.apply(second, 1).ok());
+  EXPECT_TRUE(std::get<bool>(world.at(1)->fields.find(FieldKey{1})->second));
+  BitWriter changed;
+  changed.bit(0).bit(0).bit(1).bit(0).varint(2 * 5).bit(0);  // health 5, not alive
+  world.state.baselines[1] = changed.bytes();
+  BitWriter third;
+  testing::write_create(third, 2, 1, 3, 97);
+  ASSERT_TRUE(world.apply(third, 1).ok());
+  EXPECT_FALSE(std::get<bool>(world.at(2)->fields.find(FieldKey{1})->second));
+  EXPECT_TRUE(std::get<bool>(world.at(1)->fields.find(FieldKey{1})->second));
 }
 
 TEST(PacketEntities, VisibilityBitsSkipUpdates) {

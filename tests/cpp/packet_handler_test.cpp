@@ -109,11 +109,26 @@ TEST(PacketHandler, StringTableCreationAndUpdates) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().display(), c.text);
   }
-  BitWriter compressed;
-  message(compressed, 44, Enc().bytes(1, "z").varint(9, 1));
-  auto result = h.handle(compressed);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().display(), "decompression error: snappy: corrupt input (empty)");
+  struct Compressed {
+    std::vector<uint8_t> data;
+    const char* text;
+  };
+  const Compressed compressed_cases[] = {
+      {{}, "decompression error: snappy: corrupt input (empty)"},
+      {{0x81, 0x80, 0x80, 0x80, 0x01},
+       "decompressed string-table data exceeds decode limit: 268435457 > 268435456"},
+      // 200000000 announced by a 7-byte block: its own failure, without reserving the length.
+      {{0x80, 0x84, 0xAF, 0x5F, 0x04, 'a', 'b'},
+       "decompression error: snappy: corrupt input (header mismatch; expected 200000000 "
+       "decompressed bytes but got 2)"},
+  };
+  for (const Compressed& c : compressed_cases) {
+    BitWriter compressed;
+    message(compressed, 44, Enc().bytes(1, "z").bytes(7, c.data).varint(9, 1));
+    auto result = h.handle(compressed);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(), c.text);
+  }
   EXPECT_EQ(h.state.string_tables.size(), 2u);
 }
 

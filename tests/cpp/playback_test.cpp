@@ -184,6 +184,49 @@ TEST(PlaybackSession, KeyframeGivesTheSameStateAsTheStart) {
   }
 }
 
+TEST(PlaybackSession, OpenAtTicksBeforeTheKeyframe) {
+  Replay replay("deadlock_hltv_10423.dem");
+  const auto& index = replay.prepared->stream_index;
+  // The keyframe shares the first replay tick (1); targets before it start after signon and
+  // stop before the first command of a later tick.
+  ASSERT_EQ(index.keyframes.front().tick, 1u);
+  for (int32_t target : {0, -1}) {
+    auto positioned = open_playback_at(replay.prepared, replay.reader, target);
+    ASSERT_TRUE(positioned.ok());
+    EXPECT_EQ(positioned->parser_state.tick, kNoTick);
+    EXPECT_EQ(positioned->parser_state.entities.live_count, 0);
+  }
+  // A tick after the keyframe starts there and matches the walk from the start.
+  const int32_t later = static_cast<int32_t>(index.ticks[5]);
+  auto positioned = open_playback_at(replay.prepared, replay.reader, later);
+  ASSERT_TRUE(positioned.ok());
+  EXPECT_EQ(positioned->parser_state.tick, static_cast<uint32_t>(later));
+  expect_same_entities(replay.play(*index.post_signon_offset, later).parser_state,
+                       positioned->parser_state);
+}
+
+TEST(ParserState, ClearTickChangesEmptiesOnlyThePerTickLists) {
+  ParserState fresh;
+  clear_tick_changes(fresh);
+  EXPECT_TRUE(fresh.entities.slots.empty());
+
+  Replay replay("deadlock_hltv_10524.dem");
+  PlaybackSession session = replay.play(*replay.prepared->stream_index.post_signon_offset);
+  ParserState& state = session.parser_state;
+  state.entities.changed_entities.push_back(1);
+  state.string_tables.front().changed_entries.push_back(0);
+  const int64_t live = state.entities.live_count;
+  const size_t entries = state.string_tables.front().entries.size();
+  const size_t baselines = state.baselines.size();
+  clear_tick_changes(state);
+  EXPECT_TRUE(state.entities.changed_entities.empty());
+  EXPECT_TRUE(state.entities.events.empty());
+  for (const StringTable& table : state.string_tables) EXPECT_TRUE(table.changed_entries.empty());
+  EXPECT_EQ(state.entities.live_count, live);
+  EXPECT_EQ(state.string_tables.front().entries.size(), entries);
+  EXPECT_EQ(state.baselines.size(), baselines);
+}
+
 TEST(PlaybackSession, SessionsDoNotShareChanges) {
   Replay replay("deadlock_hltv_10524.dem");
   const auto& index = replay.prepared->stream_index;

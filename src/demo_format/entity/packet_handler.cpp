@@ -59,6 +59,11 @@ Status<DemoError> decompress_string_data(const Bytes& compressed, uint64_t limit
   if (!length.ok()) return make_err(DemoError::decompression(length.error().message()));
   if (*length > limit)
     return make_err(DemoError::limit_exceeded("decompressed string-table data", *length, limit));
+  // A length the block cannot possibly produce fails anyway; learn how without reserving it.
+  if (!snappy_length_plausible(compressed.size(), *length)) {
+    auto checked = snappy_check(compressed);
+    if (!checked.ok()) return make_err(DemoError::decompression(checked.error().message()));
+  }
   try {
     out.assign(static_cast<size_t>(*length), 0);
   } catch (const std::bad_alloc&) {
