@@ -90,17 +90,23 @@ TEST(PreparedPlayback, SignonOfBothReplays) {
 TEST(PlaybackSession, PlaysBothReplaysToTheEndWithSensibleValues) {
   struct Expect {
     const char* name;
-    int64_t min_live, max_live;
+    int64_t live;
+    size_t stored_fields;
+    uint32_t last_tick;
   };
-  for (const Expect& e : {Expect{"deadlock_hltv_10423.dem", 600, 760},
-                          Expect{"deadlock_hltv_10524.dem", 130, 220}}) {
+  for (const Expect& e : {Expect{"deadlock_hltv_10423.dem", 681, 90282, 148},
+                          Expect{"deadlock_hltv_10524.dem", 171, 28497, 151}}) {
     Replay replay(e.name);
     int ticks = 0;
     PlaybackSession session = replay.play(*replay.prepared->stream_index.post_signon_offset,
                                           INT32_MAX, &ticks);
     const ParserState& state = session.parser_state;
-    EXPECT_GE(state.entities.live_count, e.min_live) << e.name;
-    EXPECT_LE(state.entities.live_count, e.max_live) << e.name;
+    EXPECT_EQ(state.entities.live_count, e.live) << e.name;
+    EXPECT_EQ(state.tick, e.last_tick) << e.name;
+    size_t stored = 0;
+    for (const Entity& entity : state.entities.slots)
+      if (entity.state != EntitySlotState::Empty) stored += entity.fields.size();
+    EXPECT_EQ(stored, e.stored_fields) << e.name;
     EXPECT_GT(ticks, 40) << e.name;
     int64_t live = 0;
     std::map<std::string, int> classes;
@@ -137,6 +143,15 @@ TEST(PlaybackSession, PlaysBothReplaysToTheEndWithSensibleValues) {
     }
     EXPECT_EQ(live, state.entities.live_count);
     EXPECT_EQ(classes["CCitadelGameRulesProxy"], 1) << e.name;
+    for (const Entity& entity : state.entities.slots) {
+      if (entity.state == EntitySlotState::Empty || *entity.class_name != "CCitadelGameRulesProxy")
+        continue;
+      const Serializer* serializer = serializer_of(state, entity);
+      EXPECT_TRUE(resolve_field_key(*serializer, "m_pGameRules.m_unMatchID").has_value());
+      EXPECT_EQ(field_i64(entity.fields, resolve_field_key(*serializer, "m_pGameRules.m_eGameMode")), 0);
+      EXPECT_GT(field_f32(entity.fields,
+                          resolve_field_key(*serializer, "m_pGameRules.m_flGameStartTime")), 0.0f);
+    }
     EXPECT_GT(classes.size(), 20u) << e.name;
     EXPECT_GT(pawns, 0) << e.name;
   }
