@@ -4,9 +4,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "demo_format/proto/demo_messages.h"
 #include "demo_format/proto/game_event_messages.h"
+#include "demo_format/proto/match_info_messages.h"
 #include "demo_format/proto/modifier_messages.h"
 #include "demo_format/proto/serializer_messages.h"
 #include "demo_format/proto/user_messages.h"
@@ -29,7 +31,23 @@ TEST(FieldTables, SortedByNumberWithUniqueNames) {
       &CCitadelUserMsgAbilitiesChanged::spec(), &CCitadelUserMsgFlexSlotUnlocked::spec(),
       &CCitadelUserMessageImportantAbilityUsed::spec(),
   };
-  for (const proto::MessageSpec* spec : specs) {
+  using namespace match_metadata;
+  const proto::MessageSpec* metadata_specs[] = {
+      &CMsgMatchMetaDataContents::spec(), &MatchInfo::spec(), &Objective::spec(), &Path::spec(),
+      &CMsgMatchPlayerPathsData::spec(), &DamageToPlayer::spec(), &DamageSource::spec(),
+      &DamageDealer::spec(), &SourceDetails::spec(), &CMsgMatchPlayerDamageMatrix::spec(),
+      &Pause::spec(), &WatchedDeathReplay::spec(), &MidBoss::spec(), &StreetBrawlRound::spec(),
+      &CustomUserStatInfo::spec(), &Teams::spec(), &CExtraMsgBlock::spec(), &Players::spec(),
+      &Position::spec(), &Deaths::spec(), &Items::spec(), &Ping::spec(), &AbilityStat::spec(),
+      &BookReward::spec(), &PlayerAccolade::spec(), &CMsgHeroXpGrant::spec(),
+      &CMsgTrackedStat::spec(), &HeroXpReward::spec(), &CMsgEquippedItemList::spec(),
+      &CMsgPlayerHeroData::spec(), &PowerUpBuff::spec(), &CMsgMatchPlayerRankData::spec(),
+      &PlayerStats::spec(), &GoldSource::spec(), &CustomUserStat::spec(), &CsoEconItem::spec(),
+      &CsoEconItemAttribute::spec(), &CsoEconItemEquipped::spec(),
+  };
+  std::vector<const proto::MessageSpec*> all(std::begin(specs), std::end(specs));
+  all.insert(all.end(), std::begin(metadata_specs), std::end(metadata_specs));
+  for (const proto::MessageSpec* spec : all) {
     std::set<std::string> names;
     for (size_t i = 0; i < spec->fields.size(); ++i) {
       if (i > 0) {

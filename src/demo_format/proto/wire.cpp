@@ -251,7 +251,11 @@ ProtoStatus decode_fields(const MessageSpec& spec, void* message, WireCursor& in
 }
 
 ProtoStatus decode_one_field(const MessageSpec& spec, void* message, WireCursor& in, int budget) {
-  Key key = QUARN_TRY(in.read_key());
+  return decode_field(spec, message, QUARN_TRY(in.read_key()), in, budget);
+}
+
+ProtoStatus decode_field(const MessageSpec& spec, void* message, Key key, WireCursor& in,
+                         int budget) {
   const FieldSpec* field = spec.find(key.field_number);
   if (field == nullptr) return skip_field(key.wire_type, key.field_number, in, budget);
   return decode_listed(spec, *field, message, in, key.wire_type, budget);

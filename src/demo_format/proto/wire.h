@@ -155,6 +155,9 @@ ProtoStatus decode_fields(const MessageSpec& spec, void* message, WireCursor& in
                           size_t end_remaining, int budget);
 // Decodes exactly one field (key and value) of `spec` into `message`.
 ProtoStatus decode_one_field(const MessageSpec& spec, void* message, WireCursor& in, int budget);
+// Decodes the value of a field whose key the caller has already read.
+ProtoStatus decode_field(const MessageSpec& spec, void* message, Key key, WireCursor& in,
+                         int budget);
 // One length-delimited occurrence of a nested message, `budget` being its parent's.
 ProtoStatus decode_nested(const MessageSpec& spec, void* message, WireCursor& in, int budget);
 
@@ -162,6 +165,31 @@ ProtoStatus decode_nested(const MessageSpec& spec, void* message, WireCursor& in
 template <class T>
 concept ProtoMessage = requires {
   { T::spec() } -> std::same_as<const MessageSpec&>;
+};
+
+// An optional nested message held on the heap, for a message that can contain itself. Copies
+// are deep.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  Box& operator=(const Box& other) {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
+  Box(Box&&) noexcept = default;
+  Box& operator=(Box&&) noexcept = default;
+
+  bool has_value() const { return ptr_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  T& emplace() { return *(ptr_ = std::make_unique<T>()); }
+  void reset() { ptr_.reset(); }
+  T& operator*() const { return *ptr_; }
+  T* operator->() const { return ptr_.get(); }
+
+ private:
+  std::unique_ptr<T> ptr_;
 };
 
 // How each member type is read; the field kind decides the accepted wire types.
@@ -234,6 +262,15 @@ template <ProtoMessage M>
 struct FieldCodec<std::optional<M>> {
   static constexpr FieldKind kind = FieldKind::Message;
   static ProtoStatus read(std::optional<M>& v, WireCursor& in, WireType, int budget) {
+    if (!v) v.emplace();
+    return decode_nested(M::spec(), &*v, in, budget);
+  }
+};
+
+template <ProtoMessage M>
+struct FieldCodec<Box<M>> {
+  static constexpr FieldKind kind = FieldKind::Message;
+  static ProtoStatus read(Box<M>& v, WireCursor& in, WireType, int budget) {
     if (!v) v.emplace();
     return decode_nested(M::spec(), &*v, in, budget);
   }
