@@ -199,6 +199,42 @@ TEST(PlaybackSession, KeyframeGivesTheSameStateAsTheStart) {
   }
 }
 
+// Applies every command up to and including those of `tick`.
+void advance_to(PlaybackWalk& walk, uint32_t tick) {
+  for (;;) {
+    auto next = walk.peek();
+    ASSERT_TRUE(next.ok());
+    if (!*next || (*next)->tick > tick) return;
+    auto more = walk.next([](const PlaybackSession&) {});
+    ASSERT_TRUE(more.ok()) << more.error().display();
+    if (!*more) return;
+  }
+}
+
+TEST(PlaybackSession, KeyframeAndStartAgreeAtEveryTick) {
+  for (const char* name : testing::kDemoNames) {
+    Replay replay(name);
+    const auto& index = replay.prepared->stream_index;
+    PlaybackSession from_start = session_from_prepared(replay.prepared, replay.reader).value();
+    PlaybackSession from_keyframe = session_from_prepared(replay.prepared, replay.reader).value();
+    PlaybackWalk start_walk(from_start,
+                            stream_at_offset(replay.reader, *index.post_signon_offset).value());
+    PlaybackWalk keyframe_walk(from_keyframe,
+                               stream_at_offset(replay.reader, index.keyframes[0].offset).value());
+    int compared = 0;
+    for (uint32_t tick : index.ticks) {
+      if (tick < index.keyframes[0].tick) continue;
+      advance_to(start_walk, tick);
+      advance_to(keyframe_walk, tick);
+      ASSERT_EQ(from_start.parser_state.tick, tick);
+      ASSERT_EQ(from_keyframe.parser_state.tick, tick);
+      expect_same_entities(from_start.parser_state, from_keyframe.parser_state);
+      ++compared;
+    }
+    EXPECT_GT(compared, 40) << name;
+  }
+}
+
 TEST(PlaybackSession, OpenAtTicksBeforeTheKeyframe) {
   Replay replay("deadlock_hltv_10423.dem");
   const auto& index = replay.prepared->stream_index;
