@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "demo_format/container/snappy.h"
 
@@ -113,7 +114,11 @@ DemoResult<std::vector<uint8_t>> read_variable_user_data(const StringTable& tabl
     auto checked = snappy_check(buffer);
     if (!checked.ok()) return make_err(snappy_failure(checked.error()));
   }
-  unpacked.resize(length);
+  try {
+    unpacked.resize(length);
+  } catch (const std::bad_alloc&) {
+    return make_err(DemoError::reserve_failed(length, "decompressed string-table user data"));
+  }
   auto status = snappy_decompress(buffer, unpacked);
   if (!status.ok()) return make_err(snappy_failure(status.error()));
   return std::vector<uint8_t>(unpacked.begin(), unpacked.end());
