@@ -163,3 +163,41 @@ TEST(FieldGetters, MapCopiesAreIndependent) {
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(FieldStateMapTable, InsertFindEraseAcrossGrowth) {
+  FieldStateMap fields;
+  EXPECT_EQ(fields.find(5), fields.end());
+  for (uint64_t i = 0; i < 3000; ++i) fields.insert_or_assign(i * 0x0101, FieldValue(i));
+  EXPECT_EQ(fields.size(), 3000u);
+  for (uint64_t i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(fields.contains(i * 0x0101));
+    EXPECT_EQ(std::get<uint64_t>(fields.find(i * 0x0101)->second), i);
+  }
+  fields.insert_or_assign(0x0101, FieldValue(true));  // replaces, keeps the position
+  EXPECT_EQ(fields.size(), 3000u);
+  EXPECT_EQ((fields.begin() + 1)->first, 0x0101u);
+  EXPECT_TRUE(std::get<bool>(fields.find(0x0101)->second));
+
+  EXPECT_EQ(fields.erase(0x0101), 1u);
+  EXPECT_EQ(fields.erase(0x0101), 0u);
+  EXPECT_FALSE(fields.contains(0x0101));
+  EXPECT_EQ(std::get<uint64_t>(fields.find(2 * 0x0101)->second), 2u);
+  EXPECT_EQ(fields.size(), 2999u);
+
+  fields.clear();
+  EXPECT_TRUE(fields.empty());
+  EXPECT_FALSE(fields.contains(0));
+  fields[7] = FieldValue(1.5f);
+  EXPECT_EQ(field_f32(fields, 7), 1.5f);
+
+  FieldStateMap reserved;
+  reserved.reserve(size_t{1} << 40);  // a count from the file is only a capped hint
+  reserved.insert_or_assign(1, FieldValue(int32_t{1}));
+  EXPECT_EQ(field_i64(reserved, 1), 1);
+}
+
+}  // namespace
+}  // namespace quarn

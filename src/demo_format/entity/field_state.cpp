@@ -95,6 +95,26 @@ std::optional<PartialKey> resolve_parts(const Serializer& s, std::span<const std
 
 }  // namespace
 
+void FieldStateMap::grow(size_t minimum) {
+  size_t capacity = 16;
+  while (capacity < minimum) capacity *= 2;
+  index_.assign(capacity, 0u);
+  const size_t mask = capacity - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t slot = FieldKeyHash{}(entries_[i].first) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t FieldStateMap::erase(FieldKey key) {
+  const uint32_t at = locate(key);
+  if (!at) return 0;
+  entries_.erase(entries_.begin() + (at - 1));
+  grow(index_.size());
+  return 1;
+}
+
 std::optional<FieldKey> resolve_field_key(const Serializer& serializer, std::string_view name) {
   const std::vector<std::string_view> parts = split_dots(name);
   const std::optional<PartialKey> key = resolve_parts(serializer, parts, 0);

@@ -4,12 +4,13 @@
 // answer for a missing key, a missing value or a value of another kind.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <utility>
+#include <vector>
 
 #include "demo_format/entity/field_path.h"
 #include "demo_format/entity/field_value.h"
@@ -32,7 +33,91 @@ struct FieldKeyHash {
   size_t operator()(FieldKey key) const { return std::rotl(key * 0xf1357aea2e62a9c5ull, 26); }
 };
 
-using FieldStateMap = boost::unordered_flat_map<FieldKey, FieldValue, FieldKeyHash>;
+// An entity's values by key. Entries sit densely in insertion order behind a small open-addressing
+// index, so a copy (every new entity copies its class's decoded baseline, every session copies
+// every entity) is two array copies instead of a rehash of each entry. Keys are never removed
+// while an entity lives; `erase` exists for tests and rebuilds the index.
+class FieldStateMap {
+ public:
+  using value_type = std::pair<FieldKey, FieldValue>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  const_iterator find(FieldKey key) const {
+    const uint32_t at = locate(key);
+    return at ? entries_.begin() + (at - 1) : entries_.end();
+  }
+  iterator find(FieldKey key) {
+    const uint32_t at = locate(key);
+    return at ? entries_.begin() + (at - 1) : entries_.end();
+  }
+  bool contains(FieldKey key) const { return locate(key) != 0; }
+  size_t count(FieldKey key) const { return contains(key) ? 1 : 0; }
+
+  void insert_or_assign(FieldKey key, FieldValue value) {
+    Probe p = probe(key);
+    if (p.found) {
+      entries_[index_[p.slot] - 1].second = std::move(value);
+      return;
+    }
+    if ((entries_.size() + 1) * 2 > index_.size()) {
+      grow((entries_.size() + 1) * 2);
+      p = probe(key);
+    }
+    entries_.emplace_back(key, std::move(value));
+    index_[p.slot] = static_cast<uint32_t>(entries_.size());
+  }
+  FieldValue& operator[](FieldKey key) {
+    if (const uint32_t at = locate(key)) return entries_[at - 1].second;
+    insert_or_assign(key, FieldValue());
+    return entries_.back().second;
+  }
+  size_t erase(FieldKey key);
+  void clear() {
+    entries_.clear();
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
+  // A hint, capped: callers pass counts that come from the file (a serializer's field count).
+  void reserve(size_t n) {
+    n = std::min(n, kMaxReserve);
+    entries_.reserve(n);
+    if (n * 2 > index_.size()) grow(n * 2);
+  }
+
+ private:
+  static constexpr size_t kMaxReserve = 1024;
+
+  // The index slot holding the key, or the empty slot where it would go.
+  struct Probe {
+    size_t slot;
+    bool found;
+  };
+  Probe probe(FieldKey key) const {
+    if (index_.empty()) return {0, false};
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = FieldKeyHash{}(key) & mask;; slot = (slot + 1) & mask) {
+      const uint32_t at = index_[slot];
+      if (at == 0) return {slot, false};
+      if (entries_[at - 1].first == key) return {slot, true};
+    }
+  }
+  // Position + 1 of the key's entry, or 0.
+  uint32_t locate(FieldKey key) const {
+    const Probe p = probe(key);
+    return p.found ? index_[p.slot] : 0;
+  }
+  void grow(size_t minimum);
+
+  std::vector<value_type> entries_;
+  std::vector<uint32_t> index_;  // power-of-two size, at most half full; 0 = empty slot
+};
 
 std::optional<FieldKey> resolve_field_key(const Serializer& serializer, std::string_view name);
 
