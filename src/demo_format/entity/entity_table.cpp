@@ -39,23 +39,25 @@ void push_event(EntityTable& table, const Entity& entity, EntityEventKind kind) 
 
 const FieldStateMap* DecodedBaselineCache::find(int32_t class_id, std::span<const uint8_t> bytes,
                                                 const Serializer* serializer,
-                                                float tick_interval) const {
+                                                const PacketDecodeContext& context) const {
   const auto it = by_class_.find(class_id);
   if (it == by_class_.end()) return nullptr;
   const DecodedBaseline& cached = it->second;
-  if (cached.serializer.get() != serializer || cached.tick_interval != tick_interval ||
+  if (cached.serializer.get() != serializer || cached.tick_interval != context.tick_interval ||
+      !(cached.limits == context.limits) ||
       !std::equal(cached.bytes.begin(), cached.bytes.end(), bytes.begin(), bytes.end()))
     return nullptr;
   return &cached.fields;
 }
 
 void DecodedBaselineCache::store(int32_t class_id, std::span<const uint8_t> bytes,
-                                 std::shared_ptr<const Serializer> serializer, float tick_interval,
-                                 const FieldStateMap& fields) {
+                                 std::shared_ptr<const Serializer> serializer,
+                                 const PacketDecodeContext& context, const FieldStateMap& fields) {
   DecodedBaseline& cached = by_class_[class_id];
   cached.bytes.assign(bytes.begin(), bytes.end());
   cached.serializer = std::move(serializer);
-  cached.tick_interval = tick_interval;
+  cached.tick_interval = context.tick_interval;
+  cached.limits = context.limits;
   cached.fields = fields;
 }
 

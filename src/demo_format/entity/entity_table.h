@@ -54,13 +54,14 @@ struct SerializerBindings {
 };
 
 // The decoded instance baseline of each class, reused for every entity created from the same
-// baseline bytes, serializer and tick interval: a created entity starts from a copy of it, which
+// baseline bytes, serializer, tick interval and limits: a created entity starts from a copy of it, which
 // holds exactly the values decoding the bytes again would give. Purely a cache: copies of a
 // parser state start without it.
 struct DecodedBaseline {
   std::vector<uint8_t> bytes;
   std::shared_ptr<const Serializer> serializer;
   float tick_interval = 0.0f;
+  DecodeLimits limits;
   FieldStateMap fields;
 };
 
@@ -77,9 +78,10 @@ class DecodedBaselineCache {
 
   // The cached values when they were decoded from these very inputs.
   const FieldStateMap* find(int32_t class_id, std::span<const uint8_t> bytes,
-                            const Serializer* serializer, float tick_interval) const;
+                            const Serializer* serializer,
+                            const PacketDecodeContext& context) const;
   void store(int32_t class_id, std::span<const uint8_t> bytes,
-             std::shared_ptr<const Serializer> serializer, float tick_interval,
+             std::shared_ptr<const Serializer> serializer, const PacketDecodeContext& context,
              const FieldStateMap& fields);
 
  private:

@@ -53,16 +53,16 @@ Status<DemoError> apply_baseline(Entity& entity, const CreateHeader& header, Par
   const Bytes* baseline = class_baseline(state.baselines, header.class_id);
   if (!baseline) return {};
   DecodedBaselineCache& cache = state.entities.decoded_baselines;
-  const float interval = context.decode.tick_interval;
   if (const FieldStateMap* decoded =
-          cache.find(header.class_id, *baseline, header.serializer, interval)) {
+          cache.find(header.class_id, *baseline, header.serializer, context.decode)) {
     entity.fields = *decoded;
     return {};
   }
   BitReader reader{std::span<const uint8_t>(*baseline)};
   QUARN_TRY(decode_entity_delta(entity, reader, *header.serializer, context.decode,
                                 context.field_paths));
-  cache.store(header.class_id, *baseline, *header.shared_serializer, interval, entity.fields);
+  cache.store(header.class_id, *baseline, *header.shared_serializer, context.decode,
+              entity.fields);
   return {};
 }
 
