@@ -7,6 +7,8 @@
 #include <random>
 
 #include "core/playback/playback_session.h"
+#include "demo_format/entity/packet_entities.h"
+#include "proto_encoder.h"
 #include "demo_stream_fixtures.h"
 #include "replay_commands.h"
 #include "test_paths.h"
@@ -89,6 +91,41 @@ TEST(DamagedPlayback, FlippedBodyBytesEndInAnErrorOrACleanReplay) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_LE(failed, cases);
+}
+
+// Random entity streams and random packets against the real signon state of a replay: each
+// ends in an error or a success, and the state stays usable for the next one.
+TEST(DamagedPlayback, RandomPacketsAgainstARealState) {
+  const Bytes file = testing::read_file(testing::demo_path("deadlock_hltv_10524.dem"));
+  auto prepared = prepare_playback(file);
+  ASSERT_TRUE(prepared.ok());
+  ParserState state = clone_parser_state(prepared->parser_state);
+  PacketSink sink;
+  sink.collect_messages = true;
+  PacketDecodeContext decode = new_decode_context(state.tick_interval, DecodeLimits{});
+  std::vector<FieldPath> paths;
+  ApplyContext context{decode, paths, DecodeLimits{}, nullptr};
+  std::mt19937_64 rng(2024);
+  auto random_bytes = [&](size_t max) {
+    Bytes out(rng() % (max + 1));
+    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+  };
+  int succeeded = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Bytes entity_data = random_bytes(300);
+    const testing::Enc body = testing::Enc()
+                                  .varint(2, rng() % 24)
+                                  .bytes(7, entity_data)
+                                  .varint(16, rng() % 2);
+    if (apply_packet_entities(body.out, state, context).ok()) ++succeeded;
+    const Bytes packet = random_bytes(200);
+    if (handle_packet(sink, packet, 1, state, context).ok()) ++succeeded;
+    clear_tick_changes(state);
+    sink.messages.clear();
+  }
+  EXPECT_GT(succeeded, 0);
+  EXPECT_GE(state.entities.live_count, 0);
 }
 
 }  // namespace
