@@ -29,6 +29,7 @@ struct PlaybackSession {
 DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const PreparedPlayback> prepared,
                                                        const DemoReader& reader);
 
+// Borrows the session for one pass: the session must stay where it is while the walk lives.
 class PlaybackWalk {
  public:
   PlaybackWalk(PlaybackSession& session, CommandStream stream, const ClassFilter* filter = nullptr)
