@@ -1,0 +1,73 @@
+#include "core/catalog/modifier_state_names.h"
+
+#include <array>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/catalog/json_reader.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kFileFields = {"catalog", "client_version",
+                                                         "source_commit", "modifier_states"};
+constexpr StructShape kFileShape{"struct File", "struct File with 4 elements", kFileFields,
+                                 0b0111, 3};
+
+constexpr std::string_view kPrefix = "MODIFIER_STATE_";
+
+constexpr std::string_view kNoMapping =
+    "modifiers.json has no state mapping; use `quarn versions` and `quarn get VERSION` to install "
+    "a catalog that includes modifier states (use --force to replace a local copy)";
+
+bool valid_state_name(std::string_view name) {
+  if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
+  if (name == "MODIFIER_STATE_INVALID" || name == "MODIFIER_STATE_COUNT") return false;
+  for (char c : name.substr(kPrefix.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text) {
+  JsonReader in(text);
+  std::string catalog, version, commit;
+  NumberNameTable table;
+  auto parsed = [&]() -> Status<JsonError> {
+    QUARN_TRY(read_struct(in, kFileShape, [&](size_t field) -> Status<JsonError> {
+      switch (field) {
+        case 0: return in.read_string(catalog);
+        case 1: return in.read_string(version);
+        case 2: return in.read_string(commit);
+        default: return read_number_name_table(in, table);
+      }
+    }));
+    return in.expect_end();
+  }();
+  if (!parsed.ok()) return make_err(QueryError::json(std::move(parsed).error()));
+  if (catalog != "modifiers" || table.empty())
+    return make_err(QueryError::message(std::string(kNoMapping)));
+
+  ModifierStateNames names;
+  names.reserve(table.size());
+  boost::unordered_flat_set<std::string_view> used;
+  // Ascending numbers, so the same file always reports the same fault.
+  for (const auto& [number, full] : table) {
+    if (!valid_state_name(full))
+      return make_err(QueryError::message("invalid modifier state name: " + full));
+    const std::string_view short_name = std::string_view(full).substr(kPrefix.size());
+    if (!used.insert(short_name).second)
+      return make_err(QueryError::message("duplicate modifier state name: " + full));
+    names.emplace(number, std::make_shared<const std::string>(short_name));
+  }
+  return names;
+}
+
+QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory) {
+  auto bytes = read_file_bytes(directory / "modifiers.json");
+  if (!bytes.ok()) return make_err(QueryError::io(std::move(bytes).error()));
+  return parse_modifier_state_names(bytes.value());
+}
+
+}  // namespace quarn

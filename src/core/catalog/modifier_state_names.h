@@ -1,0 +1,25 @@
+// The short names of the modifier states (bit numbers of a pawn's state masks), read from
+// modifiers.json's `modifier_states` for one player-state query.
+#pragma once
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/query_error.h"
+
+namespace quarn {
+
+// State number to its name without "MODIFIER_STATE_"; each name is allocated once and shared
+// by every decoded mask that names it.
+using ModifierStateNames = boost::unordered_flat_map<uint32_t, std::shared_ptr<const std::string>>;
+
+QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory);
+
+// The same from modifiers.json's text already in memory.
+QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text);
+
+}  // namespace quarn
