@@ -1,0 +1,93 @@
+// `_read_catalog_names`: the five name maps of a quarn-data directory as Python dicts.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/catalog/name_catalogs.h"
+#include "python/binding.h"
+#include "python/registry.h"
+
+namespace quarn::py {
+
+namespace {
+
+const char* const kParameterNames[] = {"directory"};
+const Signature kSignature{"_read_catalog_names()", kParameterNames, 1, 1, 1};
+
+// A str, or a path-like object whose path is a str; bytes paths are refused.
+bool extract_directory(PyObject* object, std::string& out) {
+  Ref path = Ref::steal(PyOS_FSPath(object));
+  if (!path) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;  // the object's own failure
+    PyErr_Clear();
+  }
+  if (!path || !PyUnicode_Check(path.get())) {
+    raise_cast_error(object, "str");
+    wrap_argument_error("directory");
+    return false;
+  }
+  return extract_str(path.get(), "directory", out);
+}
+
+PyObject* py_int(int64_t value) { return PyLong_FromLongLong(value); }
+PyObject* py_int(uint32_t value) { return PyLong_FromUnsignedLong(value); }
+PyObject* py_int(const std::string& text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// A new dict of the map, items in the map's (ascending key) order.
+template <class Key>
+Ref names_dict(std::map<Key, std::string>& map) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return {};
+  for (auto it = map.begin(); it != map.end(); it = map.erase(it)) {
+    Ref key = Ref::steal(py_int(it->first));
+    Ref name = Ref::steal(
+        PyUnicode_FromStringAndSize(it->second.data(), static_cast<Py_ssize_t>(it->second.size())));
+    if (!key || !name || PyDict_SetItem(dict.get(), key.get(), name.get()) < 0) return {};
+  }
+  return dict;
+}
+
+PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* slots[1] = {nullptr};
+        if (!bind_arguments(kSignature, args, nargs, kwnames, slots)) return nullptr;
+        std::string directory;
+        if (!extract_directory(slots[0], directory)) return nullptr;
+
+        std::optional<DataResult<NameCatalogs>> loaded;
+        {
+          GilRelease unlocked;
+          loaded.emplace(load_name_catalogs(std::filesystem::path(directory)));
+        }
+        if (!loaded->ok()) {
+          PyErr_SetString(PyExc_ValueError, data_error_display(loaded->error()).c_str());
+          return nullptr;
+        }
+        NameCatalogs& maps = loaded->value();
+        Ref dicts[] = {names_dict(maps.hero_name_map), names_dict(maps.ability_name_map),
+                       names_dict(maps.ability_display_name_map),
+                       names_dict(maps.modifier_name_map), names_dict(maps.breakable_name_map)};
+        for (const Ref& dict : dicts)
+          if (!dict) return nullptr;
+        return PyTuple_Pack(5, dicts[0].get(), dicts[1].get(), dicts[2].get(), dicts[3].get(),
+                            dicts[4].get());
+      },
+      nullptr);
+}
+
+PyMethodDef functions[] = {
+    {"_read_catalog_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_catalog_names)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "_read_catalog_names(directory)\n--\n\nRead name maps from a verified quarn-data directory. "
+     "Acquisition lives in Python's data module."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+QUARN_MODULE_FUNCTIONS(kRankCatalogNames, functions);
+
+}  // namespace
+
+}  // namespace quarn::py
