@@ -83,8 +83,9 @@ PyTypeObject* column_export_type() {
         {Py_tp_methods, column_export_methods},
         {0, nullptr},
     };
+    // Only made here, with its column set: one made from Python would hand out a null column.
     PyType_Spec spec = {"_quarn.ColumnExport", static_cast<int>(sizeof(ColumnExport)), 0,
-                        Py_TPFLAGS_DEFAULT, slots};
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
     PyObject* type = PyType_FromSpec(&spec);
     if (!type) return std::nullopt;
     return reinterpret_cast<PyTypeObject*>(type);

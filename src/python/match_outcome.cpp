@@ -109,10 +109,14 @@ bool hero_names(boost::unordered_flat_map<int64_t, std::string>& out) {
     raise_cast_error(names.get(), "dict");
     return false;
   }
-  PyObject* key;
-  PyObject* value;
-  Py_ssize_t position = 0;
-  while (PyDict_Next(names.get(), &position, &key, &value)) {
+  // A snapshot of the items: converting a key may run Python code that changes the dict, which
+  // must not free the key or value being converted.
+  Ref items = Ref::steal(PyDict_Items(names.get()));
+  if (!items) return false;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);  // borrowed from the snapshot
+    PyObject* key = PyTuple_GET_ITEM(item, 0);
+    PyObject* value = PyTuple_GET_ITEM(item, 1);
     const long long id = PyLong_AsLongLong(key);
     if (id == -1 && PyErr_Occurred()) return false;
     if (!PyUnicode_Check(value)) {

@@ -62,3 +62,12 @@ def test_frames_outlive_their_source(probe):
     del frames
     gc.collect()
     assert sliced["text"].to_list()[0] == "NAME\u00c910"
+
+
+def test_column_exporter_cannot_be_made_from_python(probe):
+    probe.sample(1)
+    exporters = [t for t in object.__subclasses__() if t.__name__ == "ColumnExport"]
+    assert exporters
+    for exporter in exporters:
+        with pytest.raises(TypeError):
+            exporter()

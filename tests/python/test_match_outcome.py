@@ -250,3 +250,21 @@ def test_game_over_without_a_replicated_match_clock(tmp_path, name):
     assert demo.tick_to_match_seconds(100) is None
     assert demo.tick_to_match_clock(100) is None
     assert demo.total_clock_time == "0:02"
+
+
+def test_hero_names_dict_changed_while_its_keys_convert(tmp_path, monkeypatch):
+    names = {}
+
+    class ClearingKey:
+        def __index__(self):
+            names.clear()
+            return 7
+
+    def hero_names():
+        names[ClearingKey()] = "".join(["Ha", "ze"])  # owned by the dict alone
+        names[12] = "".join(["Wra", "ith"])
+        return names
+
+    monkeypatch.setattr(quarn, "hero_names", hero_names)
+    demo = spliced(tmp_path, packet_command(50, [banned_heroes([7, 12])]))
+    assert demo.banned_heroes["hero_name"].to_list() == ["Haze", "Wraith"]
