@@ -317,10 +317,26 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
   return {};
 }
 
-// A code longer than the lookahead, or one near the end of the stream: one bit per tree level.
+constexpr uint32_t kLongestCode = 17;
+
+// A code longer than the lookahead, or one near the end of the stream: the tree, one level per
+// bit. With room for the longest code the bits come from one peek.
 [[gnu::noinline]] DemoResult<FieldPathOp> read_op_slowly(BitReader& reader) {
   const FieldPathTree& tree = field_path_tree();
   const FieldPathNode* node = &tree.nodes[static_cast<size_t>(tree.root)];
+  if (reader.bits_left() >= kLongestCode) {
+    const uint64_t bits = reader.peek_bits(kLongestCode);
+    uint32_t used = 0;
+    while (node->op < 0 && used < kLongestCode) {
+      node = &tree.nodes[static_cast<size_t>(node->child[(bits >> used) & 1])];
+      ++used;
+    }
+    if (node->op >= 0) {
+      (void)reader.skip_bits(used);
+      return static_cast<FieldPathOp>(node->op);
+    }
+    node = &tree.nodes[static_cast<size_t>(tree.root)];
+  }
   while (node->op < 0) {
     const bool bit = QUARN_TRY(reader.read_bit());
     node = &tree.nodes[static_cast<size_t>(node->child[bit])];

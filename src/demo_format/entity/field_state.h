@@ -61,7 +61,7 @@ class FieldStateMap {
   bool contains(FieldKey key) const { return locate(key) != 0; }
   size_t count(FieldKey key) const { return contains(key) ? 1 : 0; }
 
-  void insert_or_assign(FieldKey key, FieldValue value) {
+  void insert_or_assign(FieldKey key, FieldValue&& value) {
     Probe p = probe(key);
     if (p.found) {
       entries_[index_[p.slot] - 1].second = std::move(value);
