@@ -151,3 +151,16 @@ def test_docstring_and_signature():
     assert _quarn._read_catalog_names.__doc__ == (
         "Read name maps from a verified quarn-data directory. Acquisition lives in Python's data module."
     )
+
+
+def test_dicts_list_their_items_in_ascending_key_order(tmp_path):
+    files = minimal_catalog()
+    files["heroes"]["records"] = [{"hero_id": i, "hero_name": f"h{i}"} for i in (9, -3, 4, 0, 2**40)]
+    files["abilities"]["records"] = [
+        {"ability_id": i, "ability_name": name, "display_name": name.upper()} for i, name in ((5, "b"), (1, "c"), (3, "a"))
+    ]
+    maps = _quarn._read_catalog_names(write_catalog(tmp_path, files))
+    assert list(maps[0]) == [-3, 0, 4, 9, 2**40]
+    assert list(maps[1]) == [1, 3, 5]
+    assert list(maps[2]) == ["a", "b", "c"]
+    assert maps == _quarn._read_catalog_names(tmp_path)
