@@ -1,15 +1,21 @@
-// Field decoding on synthetic entity deltas, the innermost loop of entity replay: Huffman-coded
-// field paths, path resolution, value decoding and storing into an entity's field map. Each
-// workload checks its answer against what the generator wrote.
+// Field decoding, the innermost loop of entity replay: Huffman-coded field paths, path
+// resolution, value decoding and storing into an entity's field map. Synthetic deltas check their
+// answer against what the generator wrote; the shared replays' instance baselines (real bits)
+// must all decode, to the same field count every round.
 //
-//   field_decode_bench
+//   field_decode_bench [replay.dem ...]   (defaults to the shared replays)
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/cpp/bit_writer.h"
+#include "core/playback/prepared_playback.h"
+#include "demo_format/entity/entity_table.h"
 #include "demo_format/entity/field_decoder.h"
 #include "demo_format/entity/field_path.h"
 #include "demo_format/entity/field_state.h"
@@ -154,9 +160,32 @@ double best_seconds(int rounds, F&& f) {
   return best;
 }
 
-}  // namespace
+struct Baseline {
+  const Serializer* serializer;
+  std::vector<uint8_t> bytes;
+};
 
-int main() {
+// Every class baseline of a replay with its class's serializer, and the prepared state that
+// keeps the serializers alive.
+std::vector<Baseline> replay_baselines(const std::string& path,
+                                       std::vector<PreparedPlayback>& keep) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  auto prepared = prepare_playback(file);
+  if (!prepared.ok()) return {};
+  keep.push_back(std::move(prepared).value());
+  const ParserState& state = keep.back().parser_state;
+  std::vector<Baseline> out;
+  for (const auto& [class_id, bytes] : state.baselines) {
+    const ClassInfo* info = state.class_table.find_class(class_id);
+    if (!info || !info->network_name) continue;
+    const auto* serializer = find_serializer(state.serializers, *info->network_name);
+    if (serializer) out.push_back({serializer->get(), bytes});
+  }
+  return out;
+}
+
+int run_benchmarks(const std::vector<std::string>& replays) {
   const Schema schema = make_schema();
   std::mt19937 rng(12345);
   constexpr int kDeltas = 2000;
@@ -207,12 +236,57 @@ int main() {
     for (int i = 0; i < 1000; ++i) copy = fields;
   });
 
+  // Workload "real baselines": every class baseline of the replays, decoded into a fresh entity.
+  std::vector<PreparedPlayback> keep;
+  std::vector<Baseline> baselines;
+  for (const std::string& path : replays) {
+    std::vector<Baseline> more = replay_baselines(path, keep);
+    if (more.empty()) ok = false;
+    baselines.insert(baselines.end(), more.begin(), more.end());
+  }
+  size_t baseline_fields = 0, baseline_bytes = 0;
+  for (const Baseline& b : baselines) baseline_bytes += b.bytes.size();
+  const double baselines_s = best_seconds(5, [&] {
+    size_t fields_this_round = 0;
+    for (const Baseline& b : baselines) {
+      Entity entity;
+      BitReader r(b.bytes);
+      if (!decode_entity_delta(entity, r, *b.serializer, context, paths).ok()) ok = false;
+      fields_this_round += entity.fields.size();
+    }
+    if (baseline_fields != 0 && fields_this_round != baseline_fields) ok = false;
+    baseline_fields = fields_this_round;
+  });
+  if (!baselines.empty() && baseline_fields == 0) ok = false;
+
   std::printf("field paths only: %zu paths in %.3f ms = %.1f M paths/s\n", total_paths,
               paths_s * 1e3, total_paths / paths_s / 1e6);
   std::printf("entity deltas: %zu fields in %.3f ms = %.1f M fields/s (%.1f ns/field)\n",
               total_paths, deltas_s * 1e3, total_paths / deltas_s / 1e6,
               deltas_s * 1e9 / total_paths);
   std::printf("field map copy (64 fields): %.1f ns per copy\n", copy_s * 1e9 / 1000);
+  std::printf("real baselines: %zu classes, %zu fields, %.1f KB in %.3f ms = %.1f M fields/s, "
+              "%.1f MB/s\n",
+              baselines.size(), baseline_fields, baseline_bytes / 1e3, baselines_s * 1e3,
+              baseline_fields / baselines_s / 1e6, baseline_bytes / baselines_s / 1e6);
   std::printf("answers %s\n", ok ? "checked" : "WRONG");
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> replays;
+  for (int i = 1; i < argc; ++i) replays.push_back(argv[i]);
+  if (replays.empty()) {
+    for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"}) {
+      for (const char* dir : {"../shared/demos/", "/work/shared/demos/"}) {
+        if (std::filesystem::exists(std::string(dir) + name)) {
+          replays.push_back(std::string(dir) + name);
+          break;
+        }
+      }
+    }
+  }
+  return run_benchmarks(replays);
 }
