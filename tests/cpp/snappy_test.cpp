@@ -132,6 +132,37 @@ TEST(Snappy, DecodesElementsTheCompressorDoesNotEmit) {
   }
 }
 
+// The long form of a literal may carry any length; ending a block with a short one leaves fewer
+// than 4 bytes after its tag, which must not be mistaken for a cut-off long literal.
+TEST(Snappy, AShortLiteralInTheLongFormMayEndTheBlock) {
+  const std::vector<Bytes> blocks = {
+      {1, 60 << 2, 0, 'z'},                             // 1-byte length, 1 byte
+      {2, 60 << 2, 1, 'y', 'z'},                        // 1-byte length, 2 bytes
+      {1, 61 << 2, 0, 0, 'z'},                          // 2-byte length, 1 byte
+      {4, 0x04, 'a', 'b', 60 << 2, 1, 'c', 'd'},        // after a plain literal
+  };
+  for (const Bytes& block : blocks) {
+    auto expected = reference(block);
+    ASSERT_TRUE(expected.has_value());
+    auto got = ours(block);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, *expected);
+    EXPECT_TRUE(snappy_check(block).ok());
+  }
+  // A short tail that cannot hold its literal keeps the short-tail report.
+  for (const Bytes& block : {Bytes{3, 60 << 2, 2, 'a', 'b'}, Bytes{1, 60 << 2, 1, 'a', 'b'},
+                             Bytes{3, 61 << 2, 2}}) {
+    EXPECT_FALSE(reference(block).has_value());
+    auto got = ours(block);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().rfind("snappy: corrupt input (expected literal read of length 4; "
+                                "remaining src: ",
+                                0),
+              0u)
+        << got.error();
+  }
+}
+
 TEST(Snappy, ReportsEachFailureWithItsText) {
   struct Case {
     Bytes block;

@@ -131,10 +131,21 @@ template <bool kWrite>
         continue;
       }
       if (len >= 61) {
-        // A long literal is at least 61 bytes, so fewer than 4 bytes left is corrupt anyway.
-        if (src_len - s < 4) return fail(SnappyError::Kind::Literal, 4, src_len - s, dst_len - d);
         const size_t count = len - 60;
-        len = static_cast<uint64_t>(load32(src + s) & kWordMask[count]) + 1;
+        const size_t left = src_len - s;
+        uint32_t word = 0;
+        if (left >= 4) {
+          word = load32(src + s);
+        } else if (left >= count) {
+          std::memcpy(&word, src + s, left);
+        } else {
+          return fail(SnappyError::Kind::Literal, 4, left, dst_len - d);
+        }
+        len = static_cast<uint64_t>(word & kWordMask[count]) + 1;
+        // A tail under 4 bytes can only hold a short literal written in the long form: valid,
+        // though no compressor writes it. Anything else there is reported as a short tail.
+        if (left < 4 && (left - count < len || dst_len - d < len))
+          return fail(SnappyError::Kind::Literal, 4, left, dst_len - d);
         s += count;
       }
       if (src_len - s < len || dst_len - d < len)
