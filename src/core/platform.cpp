@@ -54,7 +54,8 @@ FileMapping::~FileMapping() {
 
 Result<FileMapping, PlatformError> FileMapping::open(const std::string& path) {
   if (path.find('\0') != std::string::npos) return make_err(platform_error(ENOENT));
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a named pipe without a writer is not waited for: it maps as empty.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return make_err(platform_error(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return make_err(platform_error(errno));

@@ -88,3 +88,20 @@ def test_available_datasets_on_the_class():
     ]
     assert Demo.available_datasets() is not names
     assert Demo.available_datasets.__text_signature__ == "()"
+
+
+def test_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    pipe = tmp_path / "pipe.dem"
+    os.mkfifo(pipe)
+    script = (
+        "import _quarn\n"
+        f"try:\n    _quarn.Demo({str(pipe)!r}, preload=False)\n"
+        "except _quarn.InvalidDemoError as error:\n    print(error)\n"
+    )
+    # The timeout only keeps a regression from hanging the suite.
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.stdout.strip() == "Invalid demo file: file too small for demo header"
