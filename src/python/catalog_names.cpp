@@ -5,6 +5,7 @@
 
 #include "core/catalog/name_catalogs.h"
 #include "python/binding.h"
+#include "python/exceptions.h"
 #include "python/registry.h"
 
 namespace quarn::py {
@@ -63,17 +64,23 @@ PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs,
           loaded.emplace(load_name_catalogs(std::filesystem::path(directory)));
         }
         if (!loaded->ok()) {
-          PyErr_SetString(PyExc_ValueError, data_error_display(loaded->error()).c_str());
+          PyError{ExceptionKind::Value, data_error_display(loaded->error())}.raise();
           return nullptr;
         }
         NameCatalogs& maps = loaded->value();
-        Ref dicts[] = {names_dict(maps.hero_name_map), names_dict(maps.ability_name_map),
-                       names_dict(maps.ability_display_name_map),
-                       names_dict(maps.modifier_name_map), names_dict(maps.breakable_name_map)};
-        for (const Ref& dict : dicts)
-          if (!dict) return nullptr;
-        return PyTuple_Pack(5, dicts[0].get(), dicts[1].get(), dicts[2].get(), dicts[3].get(),
-                            dicts[4].get());
+        // One at a time: a failed dict leaves an exception set that the next must not run under.
+        Ref heroes = names_dict(maps.hero_name_map);
+        if (!heroes) return nullptr;
+        Ref abilities = names_dict(maps.ability_name_map);
+        if (!abilities) return nullptr;
+        Ref display_names = names_dict(maps.ability_display_name_map);
+        if (!display_names) return nullptr;
+        Ref modifiers = names_dict(maps.modifier_name_map);
+        if (!modifiers) return nullptr;
+        Ref breakables = names_dict(maps.breakable_name_map);
+        if (!breakables) return nullptr;
+        return PyTuple_Pack(5, heroes.get(), abilities.get(), display_names.get(), modifiers.get(),
+                            breakables.get());
       },
       nullptr);
 }
