@@ -72,12 +72,16 @@ struct PlayerWorld {
     install(pawn_serializer());
     install(game_rules_serializer());
     state.tick_interval = 1.0f / 64.0f;
+    // References to placed entities stay valid while later ones are placed.
+    state.entities.slots.reserve(kMaxSlots);
   }
+  static constexpr uint32_t kMaxSlots = 64;
 
   void install(std::shared_ptr<const Serializer> s) { state.serializers[s->name] = std::move(s); }
 
   // A live entity of that class in the slot (the slot list grows as needed).
   Entity& put(uint32_t index, std::string_view class_name) {
+    assert(index < kMaxSlots);
     auto& slots = state.entities.slots;
     if (slots.size() <= index) slots.resize(index + 1);
     Entity& e = slots[index];
