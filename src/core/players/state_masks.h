@@ -18,12 +18,10 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "core/catalog/modifier_state_names.h"
 #include "demo_format/entity/parser_state.h"
 
 namespace quarn {
-
-// State number to its short name (without "MODIFIER_STATE_"), shared by every decoded mask.
-using ModifierStateNames = boost::unordered_flat_map<uint32_t, std::shared_ptr<const std::string>>;
 
 struct DecodedStates {
   std::vector<std::shared_ptr<const std::string>> names;  // ascending by bytes
