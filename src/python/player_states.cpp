@@ -1,0 +1,141 @@
+// `Demo._player_states`: converts the arguments, runs the player-state query with the interpreter
+// lock released, and hands the frame to Polars or raises the query's error.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/players/player_states.h"
+#include "python/demo.h"
+#include "python/exceptions.h"
+#include "python/frame_handover.h"
+
+namespace quarn::py {
+
+namespace {
+
+const char* const kParameterNames[] = {"directory", "ticks", "steam_ids"};
+
+// A str, or a path-like object whose path is a str; bytes paths are refused.
+bool extract_directory(PyObject* object, std::string& out) {
+  Ref path = Ref::steal(PyOS_FSPath(object));
+  if (!path) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;  // the object's own failure
+    PyErr_Clear();
+  }
+  if (!path || !PyUnicode_Check(path.get())) {
+    raise_cast_error(object, "str");
+    wrap_argument_error("directory");
+    return false;
+  }
+  return extract_str(path.get(), "directory", out);
+}
+
+bool is_sequence(PyObject* object) {
+  static OnceCell<PyObject*> sequence_abc;
+  PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
+    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
+    if (!module) return std::nullopt;
+    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");  // new reference, kept
+    if (!type) return std::nullopt;
+    return type;
+  });
+  if (!abc) return false;
+  const int result = PyObject_IsInstance(object, *abc);
+  if (result < 0) return false;
+  if (result == 0) raise_cast_error(object, "Sequence");
+  return result == 1;
+}
+
+bool convert_u64(PyObject* object, uint64_t& out) {
+  if (!PyLong_Check(object)) {
+    raise_cast_error(object, "int");
+    return false;
+  }
+  const unsigned long long value = PyLong_AsUnsignedLongLong(object);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+// None, or a non-str sequence whose every item converts; errors name the argument.
+template <class T, class Convert>
+bool extract_optional_list(PyObject* object, const char* name, std::optional<std::vector<T>>& out,
+                           Convert convert) {
+  if (!object || object == Py_None) return true;
+  const auto fail = [&] {
+    wrap_argument_error(name);
+    return false;
+  };
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
+    return fail();
+  }
+  if (!is_sequence(object)) return fail();
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return fail();
+  std::vector<T> values;
+  values.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(object, i));
+    if (!item) return fail();
+    T value{};
+    if (!convert(item.get(), value)) return fail();
+    values.push_back(value);
+  }
+  out = std::move(values);
+  return true;
+}
+
+struct PlayerStates {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_player_states()", kParameterNames, 1, 3, 1};
+  struct Args {
+    std::string directory;
+    std::optional<std::vector<int32_t>> ticks;
+    std::optional<std::vector<uint64_t>> steam_ids;
+  };
+
+  static bool convert(PyObject** slots, Args& args) {
+    return extract_directory(slots[0], args.directory) &&
+           extract_optional_list(slots[1], "ticks", args.ticks, convert_i32) &&
+           extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64);
+  }
+
+  static PyObject* run(DemoRecord& record, Args& args) {
+    PlayerStateRequest request{std::filesystem::path(args.directory), std::move(args.ticks),
+                               std::move(args.steam_ids)};
+    std::optional<frame::Frame> frame;
+    std::optional<PyError> error;
+    {
+      GilRelease unlocked;
+      auto result = query_player_states(record.source.playback, record.source.mapping.bytes(),
+                                        request);
+      if (!result.ok())
+        error = PyError{ExceptionKind::Value, query_error_display(result.error())};
+      else if (!result->ok())
+        error = invalid_demo(result->error().message);
+      else
+        frame.emplace(std::move(result->value()));
+    }
+    if (error) {
+      error->raise();
+      return nullptr;
+    }
+    return frame_to_polars(*frame);
+  }
+};
+
+PyMethodDef methods[] = {
+    {"_player_states", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(demo_method<PlayerStates>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "_player_states($self, directory, *, ticks=None, steam_ids=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// The last of the registered members.
+QUARN_DEMO_MEMBERS(99, methods, nullptr);
+
+}  // namespace
+
+}  // namespace quarn::py

@@ -1,0 +1,138 @@
+import json
+import pathlib
+
+import polars as pl
+import pytest
+
+import _quarn
+from conftest import DEMO_NAMES, demo_path
+
+COLUMNS = {
+    "tick": pl.Int32,
+    "steam_id": pl.UInt64,
+    "hero_id": pl.Int64,
+    "states": pl.List(pl.String),
+    "unknown_states": pl.List(pl.UInt32),
+    "enabled_states": pl.List(pl.String),
+    "unknown_enabled_states": pl.List(pl.UInt32),
+    "disabled_states": pl.List(pl.String),
+    "unknown_disabled_states": pl.List(pl.UInt32),
+}
+
+
+def write_states(directory: pathlib.Path, **overrides) -> pathlib.Path:
+    # Even state numbers are named, odd ones are not.
+    document = {
+        "catalog": "modifiers",
+        "client_version": "6123",
+        "source_commit": "abc123",
+        "records": [],
+        "modifier_states": {str(n): f"MODIFIER_STATE_S{n}" for n in range(0, 96, 2)},
+    }
+    document.update(overrides)
+    (directory / "modifiers.json").write_text(json.dumps(document), encoding="utf-8")
+    return directory
+
+
+@pytest.fixture
+def catalog(tmp_path):
+    return write_states(tmp_path)
+
+
+@pytest.fixture(scope="module", params=DEMO_NAMES)
+def demo(request):
+    return _quarn.Demo(str(demo_path(request.param)), preload=False)
+
+
+def test_whole_demo_rows(demo, catalog):
+    frame = demo._player_states(str(catalog))
+    assert isinstance(frame, pl.DataFrame)
+    assert frame.schema == pl.Schema(COLUMNS)
+    assert frame.height > 0
+    assert frame["tick"].is_sorted()
+    assert (frame["hero_id"] > 0).all()
+    # Named states have an even number, unnamed ones an odd one.
+    for names, numbers in [("states", "unknown_states"), ("enabled_states", "unknown_enabled_states")]:
+        assert frame[names].is_null().to_list() == frame[numbers].is_null().to_list()
+        for values in frame[numbers].drop_nulls():
+            assert all(n % 2 == 1 for n in values)
+        for values in frame[names].drop_nulls():
+            assert values.to_list() == sorted(values.to_list())
+            assert all(name.startswith("S") for name in values)
+
+
+def test_selected_ticks_are_sorted_deduplicated_and_match_the_whole_demo(demo, catalog):
+    whole = demo._player_states(catalog)  # a path object
+    ticks = whole["tick"].unique().sort().to_list()
+    first, middle, last = ticks[0], ticks[len(ticks) // 2], ticks[-1]
+    for request in ([middle], [first], [last, first, last, middle]):
+        selected = demo._player_states(str(catalog), ticks=request)
+        expected = whole.filter(pl.col("tick").is_in(request))
+        assert selected.equals(expected)
+        assert selected["tick"].unique().sort().to_list() == sorted(set(request))
+
+
+def test_steam_id_filter(demo, catalog):
+    whole = demo._player_states(str(catalog))
+    steam_id = whole["steam_id"].drop_nulls()[0]
+    only = demo._player_states(str(catalog), steam_ids=(steam_id, steam_id))
+    assert only.equals(whole.filter(pl.col("steam_id") == steam_id))
+    assert demo._player_states(str(catalog), steam_ids=[steam_id + 1]).height == 0
+
+
+@pytest.mark.parametrize("arguments", [{"ticks": []}, {"steam_ids": []}, {"ticks": None, "steam_ids": []}])
+def test_empty_requests_give_the_columns_and_no_rows(demo, catalog, arguments):
+    frame = demo._player_states(str(catalog), **arguments)
+    assert frame.schema == pl.Schema(COLUMNS)
+    assert frame.height == 0
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        ({"ticks": [-1]}, "requested tick is negative or absent from the demo"),
+        ({"ticks": [1, 100000]}, "requested tick is negative or absent from the demo"),
+        ({"steam_ids": [5, 0]}, "steam_ids must contain nonzero Steam IDs"),
+        ({"steam_ids": [0], "ticks": [-1]}, "steam_ids must contain nonzero Steam IDs"),
+    ],
+)
+def test_value_errors(demo, catalog, arguments, message):
+    with pytest.raises(ValueError) as raised:
+        demo._player_states(str(catalog), **arguments)
+    assert str(raised.value) == message
+
+
+def test_catalog_errors_come_first(demo, tmp_path):
+    with pytest.raises(ValueError) as raised:
+        demo._player_states(str(tmp_path / "missing"), ticks=[-1], steam_ids=[0])
+    assert "No such file or directory" in str(raised.value)
+    write_states(tmp_path, modifier_states={})
+    with pytest.raises(ValueError, match="^modifiers.json has no state mapping; use `quarn versions`"):
+        demo._player_states(str(tmp_path), steam_ids=[0])
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        ({"ticks": "12"}, TypeError, "argument 'ticks': "),
+        ({"ticks": {1, 2}}, TypeError, "argument 'ticks': 'set' object cannot be cast as 'Sequence'"),
+        ({"ticks": [1.5]}, TypeError, "argument 'ticks': "),
+        ({"ticks": [2**40]}, OverflowError, ""),
+        ({"steam_ids": [-1]}, OverflowError, ""),
+        ({"steam_ids": [2**64]}, OverflowError, ""),
+        ({"steam_ids": ["1"]}, TypeError, "argument 'steam_ids': "),
+    ],
+)
+def test_argument_errors(demo, catalog, arguments, error, message):
+    with pytest.raises(error) as raised:
+        demo._player_states(str(catalog), **arguments)
+    assert str(raised.value).startswith(message)
+
+
+def test_signature_and_keyword_only_arguments(demo, catalog):
+    assert _quarn.Demo._player_states.__text_signature__ == "($self, directory, *, ticks=None, steam_ids=None)"
+    with pytest.raises(TypeError):
+        demo._player_states(str(catalog), [1])
+    with pytest.raises(TypeError, match="argument 'directory'"):
+        demo._player_states(b"/tmp")
+    assert demo._player_states(directory=str(catalog), ticks=None, steam_ids=None).height > 0
