@@ -83,6 +83,14 @@ class [[nodiscard]] Result<void, E> {
 template <class E>
 using Status = Result<void, E>;
 
+// One lambda per alternative, for std::visit over error details.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 }  // namespace quarn
 
 // Evaluates a Result; on error returns it from the enclosing function, else yields the value.

@@ -218,4 +218,18 @@ PyObject* str_from_utf8_lossy(std::string_view bytes) {
   return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
 }
 
+bool extract_path_str(PyObject* object, const char* name, std::string& out) {
+  Ref path = Ref::steal(PyOS_FSPath(object));
+  if (!path) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;  // the object's own failure
+    PyErr_Clear();
+  }
+  if (!path || !PyUnicode_Check(path.get())) {
+    raise_cast_error(object, "str");
+    wrap_argument_error(name);
+    return false;
+  }
+  return extract_str(path.get(), name, out);
+}
+
 }  // namespace quarn::py

@@ -15,21 +15,6 @@ namespace {
 const char* const kParameterNames[] = {"directory"};
 const Signature kSignature{"_read_catalog_names()", kParameterNames, 1, 1, 1};
 
-// A str, or a path-like object whose path is a str; bytes paths are refused.
-bool extract_directory(PyObject* object, std::string& out) {
-  Ref path = Ref::steal(PyOS_FSPath(object));
-  if (!path) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;  // the object's own failure
-    PyErr_Clear();
-  }
-  if (!path || !PyUnicode_Check(path.get())) {
-    raise_cast_error(object, "str");
-    wrap_argument_error("directory");
-    return false;
-  }
-  return extract_str(path.get(), "directory", out);
-}
-
 PyObject* py_int(int64_t value) { return PyLong_FromLongLong(value); }
 PyObject* py_int(uint32_t value) { return PyLong_FromUnsignedLong(value); }
 PyObject* py_int(const std::string& text) {
@@ -56,7 +41,7 @@ PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         PyObject* slots[1] = {nullptr};
         if (!bind_arguments(kSignature, args, nargs, kwnames, slots)) return nullptr;
         std::string directory;
-        if (!extract_directory(slots[0], directory)) return nullptr;
+        if (!extract_path_str(slots[0], "directory", directory)) return nullptr;
 
         std::optional<DataResult<NameCatalogs>> loaded;
         {

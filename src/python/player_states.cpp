@@ -16,21 +16,6 @@ namespace {
 
 const char* const kParameterNames[] = {"directory", "ticks", "steam_ids"};
 
-// A str, or a path-like object whose path is a str; bytes paths are refused.
-bool extract_directory(PyObject* object, std::string& out) {
-  Ref path = Ref::steal(PyOS_FSPath(object));
-  if (!path) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;  // the object's own failure
-    PyErr_Clear();
-  }
-  if (!path || !PyUnicode_Check(path.get())) {
-    raise_cast_error(object, "str");
-    wrap_argument_error("directory");
-    return false;
-  }
-  return extract_str(path.get(), "directory", out);
-}
-
 bool is_sequence(PyObject* object) {
   static OnceCell<PyObject*> sequence_abc;
   PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
@@ -97,7 +82,7 @@ struct PlayerStates {
   };
 
   static bool convert(PyObject** slots, Args& args) {
-    return extract_directory(slots[0], args.directory) &&
+    return extract_path_str(slots[0], "directory", args.directory) &&
            extract_optional_list(slots[1], "ticks", args.ticks, convert_i32) &&
            extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64);
   }

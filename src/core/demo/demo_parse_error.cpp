@@ -2,17 +2,6 @@
 
 namespace quarn {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 DemoParseError DemoParseError::io(int code, std::string message) {
   return DemoParseError(Detail(demo_parse_error::Io{code, std::move(message)}));
 }

@@ -15,27 +15,16 @@
 
 namespace quarn {
 
+// Kinds 9 to 15 carry the same values as their DemoError namesakes.
 namespace demo_parse_error {
-struct Io {
-  int code;             // errno value
-  std::string message;  // the operating system's own text
-};
-struct MagicMismatch {
-  std::array<uint8_t, 8> found;
-};
-struct UnexpectedEnd {
-  uint64_t needed;     // bits
-  uint64_t available;  // bits
-};
-struct Decompression {
-  std::string message;
-};
+using Io = demo_error::Io;
+using MagicMismatch = demo_error::MagicMismatch;
+using UnexpectedEnd = demo_error::UnexpectedEnd;
+using Decompression = demo_error::Decompression;
 struct UnknownCommandType {
   uint32_t command;
 };
-struct Parse {
-  std::string message;
-};
+using Parse = demo_error::Parse;
 }  // namespace demo_parse_error
 
 class DemoParseError {

@@ -6,13 +6,6 @@ namespace quarn {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 constexpr std::array<uint8_t, 8> kMagic = {0x50, 0x42, 0x44, 0x45, 0x4D, 0x53, 0x32, 0x00};
 
 std::string expected_magic_text() {

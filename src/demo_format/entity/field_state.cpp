@@ -23,20 +23,6 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-// An element index: an optional "+" then digits, below 2^64.
-std::optional<uint64_t> element_index(std::string_view t) {
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
-        __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value))
-      return std::nullopt;
-  }
-  return value;
-}
-
 // `head` followed by the components of `tail`, unless that passes the maximum depth.
 std::optional<PartialKey> prepend(std::initializer_list<uint8_t> head, const PartialKey& tail) {
   if (head.size() + tail.depth > kFieldPathMaxDepth) return std::nullopt;
@@ -73,7 +59,7 @@ std::optional<PartialKey> resolve_parts(const Serializer& s, std::span<const std
     if (p == parts.size()) return prepend({index}, {});
 
     if (f.is_vector()) {
-      const std::optional<uint64_t> element = element_index(parts[p]);
+      const std::optional<uint64_t> element = parse_decimal(parts[p]);
       if (!element || !f.child) continue;
       if (f.child->fields.empty()) return std::nullopt;
       const uint8_t e = static_cast<uint8_t>(*element);

@@ -45,7 +45,8 @@ size_t trailing_space(std::string_view t) {
   return 0;
 }
 
-// An optional "+" then one or more digits, fitting 64 bits.
+}  // namespace
+
 std::optional<uint64_t> parse_decimal(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
@@ -58,6 +59,8 @@ std::optional<uint64_t> parse_decimal(std::string_view t) {
   }
   return value;
 }
+
+namespace {
 
 bool contains(std::span<const std::string_view> list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();

@@ -114,4 +114,7 @@ FieldDecoder choose_float_decoder(std::string_view field_name, std::optional<int
 // Leading and trailing white space removed (ASCII and the other Unicode white-space characters).
 std::string_view trim_text(std::string_view text);
 
+// An optional "+" then one or more digits "0" to "9", below 2^64; nothing else.
+std::optional<uint64_t> parse_decimal(std::string_view text);
+
 }  // namespace quarn
