@@ -56,7 +56,9 @@ TEST(MessageTables, EveryListedFieldIsFoundByItsNumber) {
     for (size_t i = 0; i < spec->fields.size(); ++i) {
       const proto::FieldSpec& row = spec->fields[i];
       EXPECT_GT(row.number, 0u) << spec->name << "." << row.name;
-      if (i > 0) EXPECT_LT(spec->fields[i - 1].number, row.number) << spec->name << "." << row.name;
+      if (i > 0) {
+        EXPECT_LT(spec->fields[i - 1].number, row.number) << spec->name << "." << row.name;
+      }
       EXPECT_EQ(spec->find(row.number), &row) << spec->name << "." << row.name;
     }
   }
