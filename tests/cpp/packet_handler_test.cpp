@@ -24,12 +24,13 @@ struct Harness {
   PacketSink sink;
   PacketDecodeContext decode = new_decode_context(kDefaultTickInterval, DecodeLimits{});
   std::vector<FieldPath> paths;
+  DecodeLimits limits;
 
   Status<DemoParseError> handle(const BitWriter& w, uint32_t tick = 9) {
     return handle(w.bytes(), tick);
   }
   Status<DemoParseError> handle(const std::vector<uint8_t>& data, uint32_t tick = 9) {
-    ApplyContext context{decode, paths, DecodeLimits{}, nullptr};
+    ApplyContext context{decode, paths, limits, nullptr};
     return handle_packet(sink, data, tick, state, context);
   }
 };
@@ -181,6 +182,66 @@ TEST(PacketHandler, CollectsWhatThePassAsksFor) {
     EXPECT_EQ(h.sink.messages[1].name, "fired");
     EXPECT_EQ(h.sink.messages[1].msg_type, 207u);
   }
+}
+
+TEST(PacketHandler, InnerMessageSizeEqualToTheLimitPasses) {
+  Harness h;
+  h.limits.inner_message_bytes = 2;
+  BitWriter at_limit;
+  message(at_limit, 99, {1, 2});
+  EXPECT_TRUE(h.handle(at_limit).ok());
+  BitWriter over;
+  message(over, 99, {1, 2, 3});
+  auto result = h.handle(over);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(),
+            "packet message at bit 0 (type Some(99)): inner packet message exceeds decode limit: "
+            "3 > 2");
+}
+
+TEST(PacketHandler, InstanceBaselineTableReloadsBaselinesOnCreateAndUpdate) {
+  // One entry: next index, key "1", 17-bit user-data size, then the bytes.
+  auto entry = [](std::string_view data) {
+    BitWriter w;
+    w.bit(1).bit(1).bit(0).c_string("1").bit(1).bits(data.size(), 17);
+    for (char c : data) w.byte(static_cast<uint8_t>(c));
+    return w.bytes();
+  };
+  Harness h;
+  BitWriter create;
+  message(create, 44, Enc().bytes(1, "other").varint(2, 1).bytes(7, entry("no")));
+  ASSERT_TRUE(h.handle(create).ok());
+  EXPECT_TRUE(h.state.baselines.empty());
+  BitWriter baseline;
+  message(baseline, 44, Enc().bytes(1, "instancebaseline").varint(2, 1).bytes(7, entry("ab")));
+  ASSERT_TRUE(h.handle(baseline).ok());
+  ASSERT_EQ(h.state.baselines.size(), 1u);
+  EXPECT_EQ(h.state.baselines.at(1), (std::vector<uint8_t>{'a', 'b'}));
+  BitWriter changed;
+  changed.bit(1).bit(0).bit(1).bits(1, 17).byte('z');  // entry 0 again, new user data only
+  BitWriter update;
+  message(update, 45, Enc().varint(1, 1).varint(2, 1).bytes(3, changed.bytes()));
+  ASSERT_TRUE(h.handle(update).ok());
+  EXPECT_EQ(h.state.baselines.at(1), (std::vector<uint8_t>{'z'}));
+}
+
+TEST(PacketHandler, FiltersOnLegacyEventsAndWrappedTypes) {
+  Harness h;
+  h.sink.collect_messages = true;
+  h.sink.message_filter.emplace();  // empty: nothing collected, lists still stored
+  BitWriter w;
+  message(w, 205, Enc().message(1, Enc().varint(1, 42).bytes(2, "fired")));
+  message(w, 72, Enc().varint(1, 316));
+  message(w, 207, Enc().varint(2, 42));
+  message(w, 316, {1});
+  ASSERT_TRUE(h.handle(w).ok());
+  EXPECT_TRUE(h.sink.messages.empty());
+  EXPECT_EQ(h.sink.game_event_descriptors.size(), 1u);
+  h.sink.message_filter->insert(207);
+  ASSERT_TRUE(h.handle(w).ok());
+  ASSERT_EQ(h.sink.messages.size(), 1u);
+  EXPECT_EQ(h.sink.messages[0].name, "fired");
+  EXPECT_EQ(h.sink.messages[0].msg_type, 207u);
 }
 
 }  // namespace

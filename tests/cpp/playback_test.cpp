@@ -354,5 +354,43 @@ TEST(PreparedPlayback, SignonWithoutSendTablesOrClassesFails) {
   EXPECT_EQ(session->parser_state.tick, kNoTick);
 }
 
+TEST(PlaybackSession, OpenAtATargetBeforeEveryTickStopsAtTheFirstNonNegativeTick) {
+  using testing::DemoBuilder;
+  using testing::Enc;
+  const Bytes class_info = Enc().message(1, Enc().varint(1, 0).bytes(2, "CWorld")).out;
+  const Bytes send_tables = Enc().bytes(1, Bytes{0}).out;
+  auto server_info = [](float interval) {
+    testing::BitWriter w;
+    w.message(40, Enc().float32(13, interval).out);
+    return Enc().bytes(3, w.bytes()).out;
+  };
+  const Bytes file = DemoBuilder()
+                         .command(4, 0xFFFFFFFF, send_tables)
+                         .command(5, 0xFFFFFFFF, class_info)
+                         .command(3, 0xFFFFFFFF, {})
+                         .command(7, 0xFFFFFFFF, server_info(0.015625f))
+                         .command(7, 0, server_info(0.03125f))
+                         .command(7, 5, server_info(0.0625f))
+                         .command(0, 5, {})
+                         .bytes();
+  auto prepared = prepare_playback(file);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().display();
+  const auto shared = std::make_shared<const PreparedPlayback>(std::move(*prepared));
+  EXPECT_EQ(shared->stream_index.ticks, (std::vector<uint32_t>{0, 5}));
+  const DemoReader reader = open_demo(file).value();
+  struct Case {
+    int32_t target;
+    uint32_t tick;
+    float interval;
+  };
+  for (const Case c : {Case{-1, 0xFFFFFFFF, 0.015625f}, Case{0, 0, 0.03125f},
+                       Case{100, 5, 0.0625f}}) {
+    auto session = open_playback_at(shared, reader, c.target);
+    ASSERT_TRUE(session.ok()) << session.error().display();
+    EXPECT_EQ(session->parser_state.tick, c.tick) << c.target;
+    EXPECT_EQ(session->parser_state.tick_interval, c.interval) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace quarn

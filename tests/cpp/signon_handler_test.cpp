@@ -103,8 +103,9 @@ struct Harness {
   PacketSink sink;
   PacketDecodeContext decode = new_decode_context(kDefaultTickInterval, DecodeLimits{});
   std::vector<FieldPath> paths;
+  DecodeLimits limits;
   Status<DemoParseError> apply(uint32_t id, const std::vector<uint8_t>& body) {
-    ApplyContext context{decode, paths, DecodeLimits{}, nullptr};
+    ApplyContext context{decode, paths, limits, nullptr};
     return apply_demo_command(state, sink, id, 5, body, context);
   }
 };
@@ -171,6 +172,29 @@ TEST(SignonHandler, FullPacketsRewriteKnownTables) {
   EXPECT_FALSE(userinfo.entries[1].user_data.has_value());
   EXPECT_EQ(*userinfo.entries[2].key, "k2");
   EXPECT_EQ(userinfo.changed_entries, (std::vector<uint64_t>{0, 2}));
+}
+
+TEST(SignonHandler, ClassIdEqualToTheLimitIsAccepted) {
+  Harness h;
+  ASSERT_TRUE(h.apply(5, Enc().message(1, Enc().varint(1, 65535).bytes(2, "CTop"))).ok());
+  EXPECT_EQ(h.state.class_table.class_id_bits, 16u);
+  EXPECT_EQ(h.state.class_table.class_index_by_id.size(), 65536u);
+  auto over = h.apply(5, Enc().message(1, Enc().varint(1, 65536).bytes(2, "CTop")));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().display(), "network class ID exceeds decode limit: 65536 > 65535");
+  ASSERT_TRUE(h.apply(5, {}).ok());  // no classes
+  EXPECT_EQ(h.state.class_table.class_id_bits, 1u);
+  EXPECT_TRUE(h.state.class_table.class_index_by_id.empty());
+}
+
+TEST(SignonHandler, FullPacketItemCountIsCheckedEvenForUnknownTables) {
+  Harness h;
+  h.limits.string_table_entries = 1;
+  const Enc items = Enc().message(2, Enc().bytes(1, "a")).message(2, Enc().bytes(1, "b"));
+  auto result =
+      h.apply(13, Enc().message(1, Enc().message(1, Enc().bytes(1, "unknown").raw(items.out))));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "full string-table entries exceeds decode limit: 2 > 1");
 }
 
 }  // namespace
