@@ -210,5 +210,23 @@ TEST(CatalogVariants, MinimalCatalogGivesEveryReaderItsContent) {
   EXPECT_EQ(*states->at(3), "STUNNED");
 }
 
+TEST(CatalogVariants, ADirectoryWithANulByteIsRefusedNotCutShortToAnotherFile) {
+  testing::TempCatalogDir dir;
+  dir.write_all(testing::minimal_catalog_files());
+  // Cut at the NUL, each of these would name a valid catalog file and read it.
+  auto with_nul = [&](const char* file) {
+    return std::filesystem::path((dir.path() / file).string() + std::string("\0x", 2));
+  };
+  const std::string nul = "file name contained an unexpected NUL byte";
+  expect_outcome(outcome(load_name_catalogs(with_nul("heroes.json")), data_error_display),
+                 "quarn-data IO error: " + nul, "NUL", "name catalogs");
+  expect_outcome(outcome(load_stat_catalog(with_nul("heroes.json")), [](auto& e) { return e.display(); }),
+                 nul, "NUL", "stat catalog");
+  expect_outcome(outcome(load_modifier_value_types(with_nul("abilities.json")), data_error_display),
+                 "quarn-data IO error: " + nul, "NUL", "modifier value types");
+  expect_outcome(outcome(load_modifier_state_names(with_nul("modifiers.json")), query_error_display),
+                 nul, "NUL", "modifier state names");
+}
+
 }  // namespace
 }  // namespace quarn

@@ -164,3 +164,9 @@ def test_dicts_list_their_items_in_ascending_key_order(tmp_path):
     assert list(maps[1]) == [1, 3, 5]
     assert list(maps[2]) == ["a", "b", "c"]
     assert maps == _quarn._read_catalog_names(tmp_path)
+
+
+def test_a_directory_with_a_nul_byte_is_refused_not_cut_short_to_another_file(catalog_dir):
+    # Cut at the NUL, the path would name heroes.json itself.
+    with pytest.raises(ValueError, match=r"^quarn-data IO error: file name contained an unexpected NUL byte$"):
+        _quarn._read_catalog_names(str(catalog_dir / "heroes.json") + "\0x")

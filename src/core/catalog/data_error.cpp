@@ -26,6 +26,9 @@ Result<std::string, OsError> read_file_bytes(const std::filesystem::path& path) 
     // The GNU form, safe on any thread: it returns the text it chose.
     return make_err(OsError{code, ::strerror_r(code, text, sizeof text)});
   };
+  // The system would read the path only up to the NUL, which may name another file.
+  if (path.native().find('\0') != std::string::npos)
+    return make_err(OsError{EINVAL, "file name contained an unexpected NUL byte"});
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   std::string bytes;
