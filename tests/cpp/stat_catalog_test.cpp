@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "catalog_fixture.h"
@@ -297,6 +298,39 @@ TEST(StatCatalog, EvasionInferenceRespectsDeclaredChangesAndCandidates) {
   EXPECT_TRUE(two.find("modifier_keys")->items().empty());
   EXPECT_TRUE(catalog->modifier_records.at(3).stat_changes.empty());
   EXPECT_TRUE(catalog->modifier_records.at(4).stat_changes.empty());
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(StatCatalog, EvasionValueTooSmallForADoubleIsZeroNotNull) {
+  struct Case {
+    const char* text;
+    const char* value;  // the inferred "value" as JSON
+  } cases[] = {
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0.000001e-400", "0.0"},
+      {"1e400", "null"},
+      {"-1000e306", "null"},
+  };
+  for (const auto& c : cases) {
+    Files files;
+    files.abilities = record("evade", "abilities/evade", R"(,"ability_id":1)",
+                             evasion_definition(std::string(R"({"m_strValue":")") + c.text + "\"}"));
+    auto catalog = build(files);
+    ASSERT_TRUE(catalog.ok()) << c.text;
+    const auto& changes = catalog->abilities_by_id.at(1).stat_changes;
+    ASSERT_EQ(changes.size(), 1u) << c.text;
+    JsonReader value_in(c.value);
+    const JsonValue& value = *changes[0].find("value");
+    EXPECT_EQ(value, *read_json_value(value_in)) << c.text;
+    if (value.kind() == JsonValue::Kind::Float)
+      EXPECT_EQ(std::signbit(value.as_float()), c.text[0] == '-') << c.text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/catalog/stat_catalog_load.h"
 
 #include <boost/unordered/unordered_flat_set.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -47,6 +48,26 @@ bool declares_evasion(const std::vector<JsonValue>& stat_changes) {
   return false;
 }
 
+// For a decimal that from_chars found out of range: whether it is too large rather than too
+// small (the bounds lie hundreds of orders apart, so the leading digit's order decides).
+bool decimal_overflows(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  const size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(0, e);
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;
+  int64_t order = first < point ? static_cast<int64_t>(point - first)
+                                : -static_cast<int64_t>(first - point - 1);
+  int64_t exponent = 0;
+  bool negative = false;
+  for (size_t i = e + 1; i < text.size(); ++i) {
+    if (text[i] == '-') negative = true;
+    if (text[i] >= '0' && text[i] <= '9' && exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+  }
+  return order + (negative ? -exponent : exponent) > 0;
+}
+
 // m_strValue as a number: JSON numbers as they are, strings parsed whole; null otherwise.
 JsonValue evasion_number(const JsonValue* raw) {
   if (!raw) return {};
@@ -57,7 +78,14 @@ JsonValue evasion_number(const JsonValue* raw) {
     std::string_view text = raw->as_string();
     if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return {};
+    if (text.empty() || r.ptr != text.data() + text.size()) return {};
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small rounds to zero, a finite value; too large is infinite.
+      if (decimal_overflows(text)) return {};
+      value = text[0] == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc()) {
+      return {};
+    }
   } else {
     return {};
   }
