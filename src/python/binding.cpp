@@ -229,7 +229,12 @@ bool extract_path_str(PyObject* object, const char* name, std::string& out) {
     wrap_argument_error(name);
     return false;
   }
-  return extract_str(path.get(), name, out);
+  // Through the file-system encoding, so a name that is not UTF-8 (held as surrogate escapes)
+  // still reaches its own file.
+  Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(path.get()));
+  if (!bytes) return false;
+  out.assign(PyBytes_AS_STRING(bytes.get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())));
+  return true;
 }
 
 }  // namespace quarn::py

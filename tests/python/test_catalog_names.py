@@ -1,4 +1,5 @@
 import json
+import os
 import pathlib
 
 import pytest
@@ -170,3 +171,14 @@ def test_a_directory_with_a_nul_byte_is_refused_not_cut_short_to_another_file(ca
     # Cut at the NUL, the path would name heroes.json itself.
     with pytest.raises(ValueError, match=r"^quarn-data IO error: file name contained an unexpected NUL byte$"):
         _quarn._read_catalog_names(str(catalog_dir / "heroes.json") + "\0x")
+
+
+def test_a_directory_name_that_is_not_utf8_is_read_through_its_surrogate_escapes(tmp_path):
+    raw = os.fsencode(tmp_path) + b"/catalog-\xff"
+    try:
+        os.mkdir(raw)
+    except OSError:
+        pytest.skip("the file system refuses names that are not UTF-8")
+    directory = pathlib.Path(os.fsdecode(raw))
+    write_catalog(directory, minimal_catalog())
+    assert _quarn._read_catalog_names(str(directory))[0] == {1: "Infernus", -7: "hero_neg"}
