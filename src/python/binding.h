@@ -154,9 +154,9 @@ void raise_cast_error(PyObject* object, const char* expected);
 
 // A str argument as UTF-8 text (str subclasses accepted).
 bool extract_str(PyObject* object, const char* name, std::string& out);
-// A bool argument: Python's bool, or a NumPy boolean scalar.
 // A str, or a path-like object whose path is a str; bytes paths are refused.
 bool extract_path_str(PyObject* object, const char* name, std::string& out);
+// A bool argument: Python's bool, or a NumPy boolean scalar.
 bool extract_bool(PyObject* object, const char* name, bool& out);
 // A signed 32-bit integer: a non-integer is a TypeError naming the argument, an integer out of
 // range the host's OverflowError unchanged.
