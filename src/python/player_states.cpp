@@ -32,12 +32,12 @@ bool is_sequence(PyObject* object) {
   return result == 1;
 }
 
+// Like the tick conversion: any object with an integer conversion (numpy integers among them),
+// with the host's own texts for what has none or does not fit.
 bool convert_u64(PyObject* object, uint64_t& out) {
-  if (!PyLong_Check(object)) {
-    raise_cast_error(object, "int");
-    return false;
-  }
-  const unsigned long long value = PyLong_AsUnsignedLongLong(object);
+  Ref number = Ref::steal(PyNumber_Index(object));
+  if (!number) return false;
+  const unsigned long long value = PyLong_AsUnsignedLongLong(number.get());
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
   out = value;
   return true;

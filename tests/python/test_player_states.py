@@ -136,3 +136,30 @@ def test_signature_and_keyword_only_arguments(demo, catalog):
     with pytest.raises(TypeError, match="argument 'directory'"):
         demo._player_states(b"/tmp")
     assert demo._player_states(directory=str(catalog), ticks=None, steam_ids=None).height > 0
+
+
+class IndexOnly:
+    """An integer-like object that is not an int (as numpy integers are)."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_steam_ids_accept_integer_like_items_as_ticks_do(demo, catalog):
+    whole = demo._player_states(str(catalog))
+    steam_id = int(whole["steam_id"].drop_nulls()[0])
+    tick = int(whole.filter(pl.col("steam_id") == steam_id)["tick"][0])
+    only = demo._player_states(str(catalog), ticks=[IndexOnly(tick)], steam_ids=[IndexOnly(steam_id)])
+    assert only.height == 1
+    assert only.equals(whole.filter((pl.col("tick") == tick) & (pl.col("steam_id") == steam_id)))
+
+
+def test_steam_id_items_without_integer_conversion_get_the_hosts_text(demo, catalog):
+    for arguments in ({"ticks": [1.5]}, {"steam_ids": [1.5]}):
+        name = next(iter(arguments))
+        with pytest.raises(TypeError) as raised:
+            demo._player_states(str(catalog), **arguments)
+        assert str(raised.value) == f"argument '{name}': 'float' object cannot be interpreted as an integer"
