@@ -39,21 +39,6 @@ void raise_enum_error(const char* type_name, const Ref& one_error, const Ref& ma
   wrap_argument_error(name);
 }
 
-bool is_sequence(PyObject* object) {
-  static OnceCell<PyObject*> sequence_abc;
-  PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
-    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
-    if (!module) return std::nullopt;
-    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");
-    if (!type) return std::nullopt;
-    return type;
-  });
-  if (!abc) return false;
-  const int result = PyObject_IsInstance(object, *abc);
-  if (result < 0) return false;
-  if (result == 0) raise_cast_error(object, "Sequence");
-  return result == 1;
-}
 
 bool convert_str(PyObject* object, std::string& out) {
   if (!PyUnicode_Check(object)) {
@@ -90,6 +75,22 @@ bool convert_many(PyObject* object, std::vector<T>& out, Convert convert) {
 }
 
 }  // namespace
+
+bool is_sequence(PyObject* object) {
+  static OnceCell<PyObject*> sequence_abc;
+  PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
+    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
+    if (!module) return std::nullopt;
+    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");
+    if (!type) return std::nullopt;
+    return type;
+  });
+  if (!abc) return false;
+  const int result = PyObject_IsInstance(object, *abc);
+  if (result < 0) return false;
+  if (result == 0) raise_cast_error(object, "Sequence");
+  return result == 1;
+}
 
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out) {
   if (convert_str(object, out.one)) {

@@ -25,6 +25,9 @@ struct IntOrList {
 
 // Converts a method argument; false with TypeError ("argument 'NAME': failed to extract enum
 // ...") pending, or another exception unchanged.
+// True for an instance of collections.abc.Sequence; otherwise the cast error is raised.
+bool is_sequence(PyObject* object);
+
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out);
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
 

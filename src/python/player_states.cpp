@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/players/player_states.h"
+#include "python/arg_types.h"
 #include "python/demo.h"
 #include "python/exceptions.h"
 #include "python/frame_handover.h"
@@ -15,22 +16,6 @@ namespace quarn::py {
 namespace {
 
 const char* const kParameterNames[] = {"directory", "ticks", "steam_ids"};
-
-bool is_sequence(PyObject* object) {
-  static OnceCell<PyObject*> sequence_abc;
-  PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
-    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
-    if (!module) return std::nullopt;
-    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");  // new reference, kept
-    if (!type) return std::nullopt;
-    return type;
-  });
-  if (!abc) return false;
-  const int result = PyObject_IsInstance(object, *abc);
-  if (result < 0) return false;
-  if (result == 0) raise_cast_error(object, "Sequence");
-  return result == 1;
-}
 
 // Like the tick conversion: any object with an integer conversion (numpy integers among them),
 // with the host's own texts for what has none or does not fit.
