@@ -201,3 +201,66 @@ TEST(FieldStateMapTable, InsertFindEraseAcrossGrowth) {
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+std::vector<std::pair<FieldKey, FieldValue>> entries_of(const FieldStateMap& fields) {
+  return {fields.begin(), fields.end()};
+}
+
+// A map over a shared baseline reads, counts and iterates exactly like a copy of the baseline
+// written over the same way, and never changes the shared map.
+TEST(FieldStateMapTable, OverSharedBaselineActsLikeACopy) {
+  FieldStateMap baseline;
+  for (uint64_t i = 0; i < 40; ++i) baseline.insert_or_assign(i * 3, FieldValue(i));
+  const auto shared = std::make_shared<const FieldStateMap>(baseline);
+
+  FieldStateMap over(shared);
+  FieldStateMap copy = baseline;
+  const std::pair<FieldKey, FieldValue> writes[] = {
+      {3, FieldValue(std::string("a"))},  // over a shared key
+      {100, FieldValue(1.5f)},            // a new key
+      {3, FieldValue(int32_t{-2})},       // the same shared key again
+      {0, FieldValue(true)},
+      {101, FieldValue(Vector3{1.0f, 2.0f, 3.0f})},
+      {100, FieldValue(2.5f)},  // the new key again
+  };
+  for (const auto& [key, value] : writes) {
+    over.insert_or_assign(key, FieldValue(value));
+    copy.insert_or_assign(key, FieldValue(value));
+    ASSERT_EQ(over.size(), copy.size());
+    ASSERT_EQ(entries_of(over), entries_of(copy));
+  }
+  for (FieldKey key : {FieldKey{0}, FieldKey{3}, FieldKey{6}, FieldKey{100}, FieldKey{7}}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(over.contains(key), copy.contains(key));
+    const FieldValue* a = field_value(over, key);
+    const FieldValue* b = field_value(copy, key);
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a) EXPECT_EQ(*a, *b);
+    const auto found = std::as_const(over).find(key);
+    ASSERT_EQ(found == std::as_const(over).end(), !b);
+    if (b) EXPECT_EQ(found->second, *b);
+  }
+  EXPECT_EQ(entries_of(*shared), entries_of(baseline));
+
+  FieldStateMap owned = over;  // mutable access copies the shared values in
+  owned[6] = FieldValue(int64_t{9});
+  copy[6] = FieldValue(int64_t{9});
+  EXPECT_EQ(entries_of(owned), entries_of(copy));
+  EXPECT_EQ(owned.erase(9), 1u);
+  EXPECT_EQ(owned.size(), copy.size() - 1);
+  EXPECT_EQ(std::get<uint64_t>(*field_value(over, 6)), 2u);
+  EXPECT_EQ(entries_of(*shared), entries_of(baseline));
+
+  EXPECT_EQ(FieldStateMap(std::make_shared<const FieldStateMap>()).size(), 0u);
+  FieldStateMap nested(std::make_shared<const FieldStateMap>(over));  // over a map that lies over another
+  EXPECT_EQ(entries_of(nested), entries_of(over));
+  nested.clear();
+  EXPECT_TRUE(nested.empty());
+  EXPECT_EQ(field_value(nested, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace quarn

@@ -37,9 +37,9 @@ void push_event(EntityTable& table, const Entity& entity, EntityEventKind kind) 
 
 }  // namespace
 
-const FieldStateMap* DecodedBaselineCache::find(int32_t class_id, std::span<const uint8_t> bytes,
-                                                const Serializer* serializer,
-                                                const PacketDecodeContext& context) const {
+const std::shared_ptr<const FieldStateMap>* DecodedBaselineCache::find(
+    int32_t class_id, std::span<const uint8_t> bytes, const Serializer* serializer,
+    const PacketDecodeContext& context) const {
   const auto it = by_class_.find(class_id);
   if (it == by_class_.end()) return nullptr;
   const DecodedBaseline& cached = it->second;
@@ -58,7 +58,7 @@ void DecodedBaselineCache::store(int32_t class_id, std::span<const uint8_t> byte
   cached.serializer = std::move(serializer);
   cached.tick_interval = context.tick_interval;
   cached.limits = context.limits;
-  cached.fields = fields;
+  cached.fields = std::make_shared<const FieldStateMap>(fields);
 }
 
 void bind_serializers(SerializerBindings& bindings, const ClassTable& classes,

@@ -54,15 +54,15 @@ struct SerializerBindings {
 };
 
 // The decoded instance baseline of each class, reused for every entity created from the same
-// baseline bytes, serializer, tick interval and limits: a created entity starts from a copy of it, which
-// holds exactly the values decoding the bytes again would give. Purely a cache: copies of a
-// parser state start without it.
+// baseline bytes, serializer, tick interval and limits: a created entity's field map lies over it,
+// which reads exactly like the values decoding the bytes again would give. Purely a cache: copies
+// of a parser state start without it (their entities still share the maps they lie over).
 struct DecodedBaseline {
   std::vector<uint8_t> bytes;
   std::shared_ptr<const Serializer> serializer;
   float tick_interval = 0.0f;
   DecodeLimits limits;
-  FieldStateMap fields;
+  std::shared_ptr<const FieldStateMap> fields;
 };
 
 class DecodedBaselineCache {
@@ -77,9 +77,10 @@ class DecodedBaselineCache {
   DecodedBaselineCache& operator=(DecodedBaselineCache&&) = default;
 
   // The cached values when they were decoded from these very inputs.
-  const FieldStateMap* find(int32_t class_id, std::span<const uint8_t> bytes,
-                            const Serializer* serializer,
-                            const PacketDecodeContext& context) const;
+  const std::shared_ptr<const FieldStateMap>* find(int32_t class_id,
+                                                   std::span<const uint8_t> bytes,
+                                                   const Serializer* serializer,
+                                                   const PacketDecodeContext& context) const;
   void store(int32_t class_id, std::span<const uint8_t> bytes,
              std::shared_ptr<const Serializer> serializer, const PacketDecodeContext& context,
              const FieldStateMap& fields);

@@ -93,8 +93,30 @@ void FieldStateMap::grow(size_t minimum) {
   }
 }
 
+FieldStateMap::FieldStateMap(std::shared_ptr<const FieldStateMap> base) {
+  if (!base || base->empty()) return;
+  if (base->base_) {
+    *this = *base;
+    own_all();
+    return;
+  }
+  base_ = std::move(base);
+}
+
+void FieldStateMap::own_all() {
+  if (!base_) return;
+  std::vector<value_type> merged;
+  merged.reserve(size());
+  for (const value_type& entry : std::as_const(*this)) merged.push_back(entry);
+  base_.reset();
+  shadowed_ = 0;
+  entries_ = std::move(merged);
+  grow(entries_.size() * 2);
+}
+
 size_t FieldStateMap::erase(FieldKey key) {
-  const uint32_t at = locate(key);
+  own_all();
+  const uint32_t at = locate(key, FieldKeyHash{}(key));
   if (!at) return 0;
   entries_.erase(entries_.begin() + (at - 1));
   grow(index_.size());

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -34,53 +37,121 @@ struct FieldKeyHash {
 };
 
 // An entity's values by key. Entries sit densely in insertion order behind a small open-addressing
-// index, so a copy (every new entity copies its class's decoded baseline, every session copies
-// every entity) is two array copies instead of a rehash of each entry. Keys are never removed
-// while an entity lives; `erase` exists for tests and rebuilds the index.
+// index, so a copy is two array copies instead of a rehash of each entry.
+//
+// A new entity starts from its class's decoded baseline, which hundreds of entities share: the
+// map may lie over such a shared, immutable map and then holds only the values written since.
+// Reads look here first, then in the shared map; iteration yields the shared map's keys first
+// (with the values written over them), then the keys only this map holds, both in insertion
+// order, exactly as if the baseline had been copied in and written over. Keys are never removed
+// while an entity lives; `erase` exists for tests. Mutable access to existing entries (non-const
+// `find`, `begin`, `operator[]`) first copies the shared values in.
 class FieldStateMap {
  public:
   using value_type = std::pair<FieldKey, FieldValue>;
   using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FieldStateMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    reference operator*() const { return *current_; }
+    pointer operator->() const { return current_; }
+    const_iterator& operator++() {
+      ++position_;
+      settle();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return position_ == other.position_; }
+
+   private:
+    friend class FieldStateMap;
+    const_iterator(const FieldStateMap* map, size_t position) : map_(map), position_(position) {
+      settle();
+    }
+    void settle();
+
+    const FieldStateMap* map_ = nullptr;
+    size_t position_ = 0;  // shared entries first, then own entries
+    const value_type* current_ = nullptr;
+  };
+
+  FieldStateMap() = default;
+  // A map over `base`, which must not change while any map lies over it.
+  explicit FieldStateMap(std::shared_ptr<const FieldStateMap> base);
+
+  size_t size() const { return base_size() + entries_.size() - shadowed_; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, base_size() + entries_.size()); }
+  iterator begin() {
+    own_all();
+    return entries_.begin();
+  }
+  iterator end() {
+    own_all();
+    return entries_.end();
+  }
 
   const_iterator find(FieldKey key) const {
-    const uint32_t at = locate(key);
-    return at ? entries_.begin() + (at - 1) : entries_.end();
+    const size_t hash = FieldKeyHash{}(key);
+    // A shared key is visited at its shared position, whoever holds its value.
+    if (base_)
+      if (const uint32_t at = base_->locate(key, hash)) return const_iterator(this, at - 1);
+    if (const uint32_t at = locate(key, hash)) return const_iterator(this, base_size() + at - 1);
+    return end();
   }
   iterator find(FieldKey key) {
-    const uint32_t at = locate(key);
+    own_all();
+    const uint32_t at = locate(key, FieldKeyHash{}(key));
     return at ? entries_.begin() + (at - 1) : entries_.end();
   }
-  bool contains(FieldKey key) const { return locate(key) != 0; }
+  // The stored value, or null; the getters' one lookup.
+  const FieldValue* value(FieldKey key) const {
+    const size_t hash = FieldKeyHash{}(key);
+    if (const uint32_t at = locate(key, hash)) return &entries_[at - 1].second;
+    if (base_)
+      if (const uint32_t at = base_->locate(key, hash)) return &base_->entries_[at - 1].second;
+    return nullptr;
+  }
+  bool contains(FieldKey key) const { return value(key) != nullptr; }
   size_t count(FieldKey key) const { return contains(key) ? 1 : 0; }
 
   void insert_or_assign(FieldKey key, FieldValue&& value) {
-    Probe p = probe(key);
+    const size_t hash = FieldKeyHash{}(key);
+    Probe p = probe(key, hash);
     if (p.found) {
       entries_[index_[p.slot] - 1].second = std::move(value);
       return;
     }
+    if (base_ && base_->locate(key, hash)) ++shadowed_;
     if ((entries_.size() + 1) * 2 > index_.size()) {
       grow((entries_.size() + 1) * 2);
-      p = probe(key);
+      p = probe(key, hash);
     }
     entries_.emplace_back(key, std::move(value));
     index_[p.slot] = static_cast<uint32_t>(entries_.size());
   }
   FieldValue& operator[](FieldKey key) {
-    if (const uint32_t at = locate(key)) return entries_[at - 1].second;
+    own_all();
+    if (const uint32_t at = locate(key, FieldKeyHash{}(key))) return entries_[at - 1].second;
     insert_or_assign(key, FieldValue());
     return entries_.back().second;
   }
   size_t erase(FieldKey key);
   void clear() {
+    base_.reset();
+    shadowed_ = 0;
     entries_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
@@ -94,37 +165,61 @@ class FieldStateMap {
  private:
   static constexpr size_t kMaxReserve = 1024;
 
+  size_t base_size() const { return base_ ? base_->entries_.size() : 0; }
+
   // The index slot holding the key, or the empty slot where it would go.
   struct Probe {
     size_t slot;
     bool found;
   };
-  Probe probe(FieldKey key) const {
+  Probe probe(FieldKey key, size_t hash) const {
     if (index_.empty()) return {0, false};
     const size_t mask = index_.size() - 1;
-    for (size_t slot = FieldKeyHash{}(key) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const uint32_t at = index_[slot];
       if (at == 0) return {slot, false};
       if (entries_[at - 1].first == key) return {slot, true};
     }
   }
-  // Position + 1 of the key's entry, or 0.
-  uint32_t locate(FieldKey key) const {
-    const Probe p = probe(key);
+  // Position + 1 of the key's own entry, or 0.
+  uint32_t locate(FieldKey key, size_t hash) const {
+    const Probe p = probe(key, hash);
     return p.found ? index_[p.slot] : 0;
   }
   void grow(size_t minimum);
+  // Copies the shared values in and drops the shared map.
+  void own_all();
 
+  std::shared_ptr<const FieldStateMap> base_;  // never itself over another map
   std::vector<value_type> entries_;
   std::vector<uint32_t> index_;  // power-of-two size, at most half full; 0 = empty slot
+  size_t shadowed_ = 0;          // own entries whose key the shared map holds too
 };
+
+inline void FieldStateMap::const_iterator::settle() {
+  const size_t shared = map_->base_size();
+  const size_t total = shared + map_->entries_.size();
+  for (; position_ < total; ++position_) {
+    if (position_ < shared) {
+      const value_type& entry = map_->base_->entries_[position_];
+      const uint32_t own = map_->locate(entry.first, FieldKeyHash{}(entry.first));
+      current_ = own ? &map_->entries_[own - 1] : &entry;
+      return;
+    }
+    const value_type& entry = map_->entries_[position_ - shared];
+    if (shared == 0 || !map_->base_->locate(entry.first, FieldKeyHash{}(entry.first))) {
+      current_ = &entry;
+      return;
+    }
+  }
+  current_ = nullptr;
+}
 
 std::optional<FieldKey> resolve_field_key(const Serializer& serializer, std::string_view name);
 
 inline const FieldValue* field_value(const FieldStateMap& fields, std::optional<FieldKey> key) {
-  if (!key || fields.empty()) return nullptr;
-  const auto it = fields.find(*key);
-  return it == fields.end() ? nullptr : &it->second;
+  if (!key) return nullptr;
+  return fields.value(*key);
 }
 
 const FieldValue* field_value_by_name(const FieldStateMap& fields, std::string_view name,

@@ -38,7 +38,6 @@ DemoResult<CreateHeader> read_create_header(BitReader& reader, const ParserState
 Entity new_entity(const CreateHeader& header, uint32_t index) {
   Entity entity;
   entity.class_name = header.info->network_name;
-  entity.fields.reserve(header.serializer->fields.size());
   entity.index = index;
   entity.serial = header.serial;
   entity.class_id = header.class_id;
@@ -46,16 +45,15 @@ Entity new_entity(const CreateHeader& header, uint32_t index) {
   return entity;
 }
 
-// The class's instance baseline, when it has one, decoded into the new entity (or copied from
+// The class's instance baseline, when it has one, decoded into the new entity (or shared from
 // the values an earlier decode of the same bytes gave).
 Status<DemoError> apply_baseline(Entity& entity, const CreateHeader& header, ParserState& state,
                                  ApplyContext& context) {
   const Bytes* baseline = class_baseline(state.baselines, header.class_id);
   if (!baseline) return {};
   DecodedBaselineCache& cache = state.entities.decoded_baselines;
-  if (const FieldStateMap* decoded =
-          cache.find(header.class_id, *baseline, header.serializer, context.decode)) {
-    entity.fields = *decoded;
+  if (const auto* decoded = cache.find(header.class_id, *baseline, header.serializer, context.decode)) {
+    entity.fields = FieldStateMap(*decoded);
     return {};
   }
   BitReader reader{std::span<const uint8_t>(*baseline)};
@@ -71,6 +69,7 @@ Status<DemoError> apply_baseline(Entity& entity, const CreateHeader& header, Par
 Status<DemoError> fill_new_entity(Entity& entity, const CreateHeader& header, BitReader& reader,
                                   ParserState& state, ApplyContext& context, bool with_context) {
   auto based = apply_baseline(entity, header, state, context);
+  entity.fields.reserve(header.serializer->fields.size());
   if (!based.ok()) {
     if (!with_context) return based;
     return make_err(DemoError::parse("baseline for " + *header.info->network_name + " (class_id " +
