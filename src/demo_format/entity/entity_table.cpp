@@ -98,13 +98,19 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
                                       const Serializer& serializer, PacketDecodeContext& context,
                                       std::vector<FieldPath>& paths) {
   QUARN_TRY(read_field_paths(reader, paths, context.limits));
+  const size_t top_fields = serializer.fields.size();
   for (size_t i = 0; i < paths.size(); ++i) {
-    const SerializerField* field = QUARN_TRY(resolve_field_path(serializer, paths[i]));
-    const FieldKey key = field_key(paths[i]);
-    auto value = decode_field_value(field->decoder, context, reader);
-    if (!value.ok()) [[unlikely]]
-      return make_err(field_failure(i, key, *field, reader, value.error()));
-    entity.fields.insert_or_assign(key, std::move(value).value());
+    const FieldPath& path = paths[i];
+    const SerializerField* field;
+    if (path.last == 0 && path.components[0] < top_fields) [[likely]] {
+      field = serializer.fields[path.components[0]].get();
+    } else {
+      field = QUARN_TRY(resolve_field_path(serializer, path));
+    }
+    const FieldKey key = field_key(path);
+    auto stored = decode_field_value_into(field->decoder, context, reader, entity.fields, key);
+    if (!stored.ok()) [[unlikely]]
+      return make_err(field_failure(i, key, *field, reader, stored.error()));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "demo_format/entity/field_state.h"
 #include "demo_format/entity/float_text.h"
 
 namespace quarn {
@@ -182,50 +183,82 @@ DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContex
   }
 }
 
-DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeContext& context,
-                                          BitReader& reader) {
+namespace {
+
+// The value of one field handed to `sink` as its plain alternative, so the caller can put it
+// where it belongs without passing it through a result and a FieldValue first. `sink` is called
+// once, and only when the whole value was read.
+template <class Sink>
+[[gnu::always_inline]] inline Status<DemoError> decode_to(const FieldDecoder& d,
+                                                         PacketDecodeContext& context,
+                                                         BitReader& reader, Sink&& sink) {
   switch (d.kind) {
     case K::Bool:
-      return FieldValue(QUARN_TRY(reader.read_bit()));
+      sink(QUARN_TRY(reader.read_bit()));
+      return {};
     case K::I64: {
       const uint64_t v = QUARN_TRY(reader.read_varint64());
-      return FieldValue(static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1)));
+      sink(static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1)));
+      return {};
     }
     case K::U64:
     case K::Default:
-      return FieldValue(QUARN_TRY(reader.read_varint64()));
+      sink(QUARN_TRY(reader.read_varint64()));
+      return {};
     case K::I64Fixed8:
-      return FieldValue(int64_t{static_cast<int8_t>(QUARN_TRY(reader.read_bits(8)))});
+      sink(int64_t{static_cast<int8_t>(QUARN_TRY(reader.read_bits(8)))});
+      return {};
     case K::U64Fixed8:
-      return FieldValue(uint64_t{QUARN_TRY(reader.read_bits(8))});
+      sink(uint64_t{QUARN_TRY(reader.read_bits(8))});
+      return {};
     case K::U64Fixed64:
-      return FieldValue(uint64_t{QUARN_TRY(reader.read_bits(64))});
-    case K::F32NoScale:
+      sink(uint64_t{QUARN_TRY(reader.read_bits(64))});
+      return {};
+    case K::F32NoScale: {
+      const uint32_t raw = static_cast<uint32_t>(QUARN_TRY(reader.read_bits(32)));
+      float f;
+      std::memcpy(&f, &raw, 4);
+      sink(f);
+      return {};
+    }
     case K::F32SimulationTime:
+      sink(static_cast<float>(QUARN_TRY(reader.read_varint32())) * context.tick_interval);
+      return {};
     case K::F32Coord:
+      sink(QUARN_TRY(reader.read_bit_coord()));
+      return {};
     case K::F32Normal:
+      sink(QUARN_TRY(reader.read_bit_normal()));
+      return {};
     case K::F32Quantized:
-      return FieldValue(QUARN_TRY(decode_f32_component(d, context, reader)));
+      sink(QUARN_TRY(decode_quantized_float(d.quantized, reader)));
+      return {};
     case K::Ammo: {
       const uint32_t v = QUARN_TRY(reader.read_varint32());
-      return FieldValue(v == 0 ? int32_t{0} : static_cast<int32_t>(v - 1));
+      sink(v == 0 ? int32_t{0} : static_cast<int32_t>(v - 1));
+      return {};
     }
     case K::String:
-      return decode_string(context, reader);
-    case K::BinaryBlock:
-      return decode_binary_block(context, reader);
+    case K::BinaryBlock: {
+      FieldValue text = QUARN_TRY(d.kind == K::String ? decode_string(context, reader)
+                                                      : decode_binary_block(context, reader));
+      sink(std::move(std::get<std::string>(text)));
+      return {};
+    }
     case K::Vector2: {
       Vector2 v;
       v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
       v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      return FieldValue(v);
+      sink(v);
+      return {};
     }
     case K::Vector3: {
       Vector3 v;
       v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
       v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
       v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      return FieldValue(v);
+      sink(v);
+      return {};
     }
     case K::Vector4: {
       Vector4 v;
@@ -233,10 +266,12 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeCon
       v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
       v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
       v.w = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      return FieldValue(v);
+      sink(v);
+      return {};
     }
     case K::Vector3Normal:
-      return FieldValue(QUARN_TRY(decode_normal_vector(reader)));
+      sink(QUARN_TRY(decode_normal_vector(reader)));
+      return {};
     case K::FloatVecN: {
       // Counts come from the decoder choice (4 or 6), never from the stream.
       std::vector<float> list;
@@ -244,38 +279,61 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeCon
       for (uint64_t i = 0; i < d.count; ++i) {
         list.push_back(QUARN_TRY(decode_f32_component(*d.inner, context, reader)));
       }
-      return FieldValue(std::move(list));
+      sink(std::move(list));
+      return {};
     }
     case K::Poly: {
       const bool b = QUARN_TRY(reader.read_bit());
       QUARN_TRY(reader.read_ubitvar());
-      return FieldValue(b);
+      sink(b);
+      return {};
     }
     case K::QAnglePrecise:
-      return FieldValue(QUARN_TRY(decode_flagged_angle(reader, [&]() -> DemoResult<float> {
+      sink(QUARN_TRY(decode_flagged_angle(reader, [&]() -> DemoResult<float> {
         return QUARN_TRY(reader.read_bit_angle(20)) - 180.0f;
       })));
+      return {};
     case K::QAnglePreciseRaw:
-      return FieldValue(QUARN_TRY(
-          decode_flagged_angle(reader, [&]() { return reader.read_bit_angle(20); })));
+      sink(QUARN_TRY(decode_flagged_angle(reader, [&]() { return reader.read_bit_angle(20); })));
+      return {};
     case K::QAnglePitchYaw: {
       QAngle a;
       a.pitch = QUARN_TRY(read_angle(reader, d.bit_count));
       a.yaw = QUARN_TRY(read_angle(reader, d.bit_count));
-      return FieldValue(a);
+      sink(a);
+      return {};
     }
     case K::QAngleBitCount: {
       QAngle a;
       a.pitch = QUARN_TRY(read_angle(reader, d.bit_count));
       a.yaw = QUARN_TRY(read_angle(reader, d.bit_count));
       a.roll = QUARN_TRY(read_angle(reader, d.bit_count));
-      return FieldValue(a);
+      sink(a);
+      return {};
     }
     case K::QAngleCoord:
-      return FieldValue(QUARN_TRY(
-          decode_flagged_angle(reader, [&]() { return reader.read_bit_coord(); })));
+      sink(QUARN_TRY(decode_flagged_angle(reader, [&]() { return reader.read_bit_coord(); })));
+      return {};
   }
   return make_err(DemoError::parse("unknown field decoder"));
+}
+
+}  // namespace
+
+DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeContext& context,
+                                          BitReader& reader) {
+  FieldValue out;
+  QUARN_TRY(decode_to(d, context, reader, [&out](auto&& value) {
+    out = FieldValue(std::forward<decltype(value)>(value));
+  }));
+  return out;
+}
+
+Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeContext& context,
+                                          BitReader& reader, FieldStateMap& fields, FieldKey key) {
+  return decode_to(d, context, reader, [&](auto&& value) {
+    fields.insert_or_assign(key, std::forward<decltype(value)>(value));
+  });
 }
 
 Status<DemoError> skip_field_value(const FieldDecoder& d, BitReader& reader) {

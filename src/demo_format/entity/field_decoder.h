@@ -14,6 +14,9 @@
 
 namespace quarn {
 
+class FieldStateMap;
+using FieldKey = uint64_t;
+
 enum class FieldDecoderKind : uint8_t {
   Bool,
   I64,
@@ -73,6 +76,11 @@ const char* field_decoder_kind_name(FieldDecoderKind kind);
 
 DemoResult<FieldValue> decode_field_value(const FieldDecoder& decoder, PacketDecodeContext& context,
                                           BitReader& reader);
+
+// Decodes like `decode_field_value` and stores the value under `key`, replacing any value there;
+// on failure nothing is stored.
+Status<DemoError> decode_field_value_into(const FieldDecoder& decoder, PacketDecodeContext& context,
+                                          BitReader& reader, FieldStateMap& fields, FieldKey key);
 
 // Consumes exactly the bits `decode_field_value` would, without building a value or applying the
 // length limits.

@@ -103,13 +103,19 @@ FieldStateMap::FieldStateMap(std::shared_ptr<const FieldStateMap> base) {
   base_ = std::move(base);
 }
 
+size_t FieldStateMap::unshared_count() const {
+  size_t count = 0;
+  for (const value_type& entry : entries_)
+    if (!base_->locate(entry.first, FieldKeyHash{}(entry.first))) ++count;
+  return count;
+}
+
 void FieldStateMap::own_all() {
   if (!base_) return;
   std::vector<value_type> merged;
   merged.reserve(size());
   for (const value_type& entry : std::as_const(*this)) merged.push_back(entry);
   base_.reset();
-  shadowed_ = 0;
   entries_ = std::move(merged);
   grow(entries_.size() * 2);
 }

@@ -8,10 +8,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,9 +29,10 @@ struct Serializer;
 using FieldKey = uint64_t;
 
 inline FieldKey field_key(const FieldPath& path) {
-  FieldKey key = path.last << 56;
-  for (uint64_t i = 0; i <= path.last; ++i) key |= FieldKey{path.components[i]} << (8 * i);
-  return key;
+  // Components above `last` are always zero, so the seven bytes can be taken whole.
+  FieldKey low = 0;
+  std::memcpy(&low, path.components.data(), kFieldPathMaxDepth);  // little-endian hosts only
+  return (path.last << 56) | low;
 }
 
 // FxHash of the whole key: one multiply and one rotate, no seed.
@@ -90,8 +94,9 @@ class FieldStateMap {
   // A map over `base`, which must not change while any map lies over it.
   explicit FieldStateMap(std::shared_ptr<const FieldStateMap> base);
 
-  size_t size() const { return base_size() + entries_.size() - shadowed_; }
-  bool empty() const { return size() == 0; }
+  // Counts the own keys the shared map lacks when there is one, so not for inner loops.
+  size_t size() const { return base_ ? base_size() + unshared_count() : entries_.size(); }
+  bool empty() const { return base_size() + entries_.size() == 0; }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, base_size() + entries_.size()); }
   iterator begin() {
@@ -134,12 +139,29 @@ class FieldStateMap {
       entries_[index_[p.slot] - 1].second = std::move(value);
       return;
     }
-    if (base_ && base_->locate(key, hash)) ++shadowed_;
-    if ((entries_.size() + 1) * 2 > index_.size()) {
-      grow((entries_.size() + 1) * 2);
-      p = probe(key, hash);
-    }
+    p = room_for(key, hash, p);
     entries_.emplace_back(key, std::move(value));
+    index_[p.slot] = static_cast<uint32_t>(entries_.size());
+  }
+  // The same for one plain alternative (a float, a Vector3, a string ...), built in place.
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, FieldValue>)
+  void insert_or_assign(FieldKey key, T&& value) {
+    using U = std::remove_cvref_t<T>;
+    const size_t hash = FieldKeyHash{}(key);
+    Probe p = probe(key, hash);
+    if (p.found) {
+      FieldValue& slot = entries_[index_[p.slot] - 1].second;
+      if (U* same = std::get_if<U>(&slot)) {
+        *same = std::forward<T>(value);
+      } else {
+        slot.template emplace<U>(std::forward<T>(value));
+      }
+      return;
+    }
+    p = room_for(key, hash, p);
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
     index_[p.slot] = static_cast<uint32_t>(entries_.size());
   }
   FieldValue& operator[](FieldKey key) {
@@ -151,7 +173,6 @@ class FieldStateMap {
   size_t erase(FieldKey key);
   void clear() {
     base_.reset();
-    shadowed_ = 0;
     entries_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
@@ -166,6 +187,7 @@ class FieldStateMap {
   static constexpr size_t kMaxReserve = 1024;
 
   size_t base_size() const { return base_ ? base_->entries_.size() : 0; }
+  size_t unshared_count() const;
 
   // The index slot holding the key, or the empty slot where it would go.
   struct Probe {
@@ -187,13 +209,20 @@ class FieldStateMap {
     return p.found ? index_[p.slot] : 0;
   }
   void grow(size_t minimum);
+  // The probe for a new key after making room for one more entry.
+  Probe room_for(FieldKey key, size_t hash, Probe p) {
+    if ((entries_.size() + 1) * 2 > index_.size()) {
+      grow((entries_.size() + 1) * 2);
+      p = probe(key, hash);
+    }
+    return p;
+  }
   // Copies the shared values in and drops the shared map.
   void own_all();
 
   std::shared_ptr<const FieldStateMap> base_;  // never itself over another map
   std::vector<value_type> entries_;
   std::vector<uint32_t> index_;  // power-of-two size, at most half full; 0 = empty slot
-  size_t shadowed_ = 0;          // own entries whose key the shared map holds too
 };
 
 inline void FieldStateMap::const_iterator::settle() {
