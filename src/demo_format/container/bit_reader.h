@@ -76,6 +76,21 @@ class BitReader {
   }
 
   DemoResult<uint32_t> read_varint32() {
+    // With five whole bytes left, one load holds any varint32 and no byte can fall short.
+    if (bits_left() >= 40) [[likely]] {
+      const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
+      uint32_t result = 0;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t byte = static_cast<uint32_t>(word >> (8 * k)) & 0xFF;
+        result |= (byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80)) {
+          position_ += 8 * (k + 1);
+          return result;
+        }
+      }
+      position_ += 40;
+      return result | ((static_cast<uint32_t>(word >> 32) & 0x0F) << 28);
+    }
     uint32_t result = 0;
     for (int k = 0; k < 5; ++k) {
       if (bits_left() < 8) [[unlikely]] return shortfall(8);
@@ -89,7 +104,21 @@ class BitReader {
 
   DemoResult<uint64_t> read_varint64() {
     uint64_t result = 0;
-    for (int k = 0; k < 10; ++k) {
+    int k = 0;
+    // Up to seven bytes come from one load when that many are left; longer varints go on below.
+    if (bits_left() >= 56) [[likely]] {
+      const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
+      for (; k < 7; ++k) {
+        const uint64_t byte = (word >> (8 * k)) & 0xFF;
+        result |= (byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80)) {
+          position_ += 8 * (k + 1);
+          return result;
+        }
+      }
+      position_ += 56;
+    }
+    for (; k < 10; ++k) {
       if (bits_left() < 8) [[unlikely]] return shortfall(8);
       const uint64_t byte = take(8);
       result |= (byte & 0x7F) << (7 * k);  // the tenth byte keeps only its lowest bit, at 63

@@ -319,6 +319,43 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
 
 constexpr uint32_t kLongestCode = 17;
 
+// Codes longer than the 8-bit lookahead, resolved by the 9 bits after their first 8: one table
+// per inner node the first 8 bits lead to. Built once from the same tree, so it answers exactly
+// what the walk would.
+struct LongCodeTables {
+  static constexpr uint32_t kRestBits = kLongestCode - 8;
+  std::array<int16_t, 256> table_of{};  // by the first 8 bits; -1 where the lookahead resolves
+  std::vector<std::array<FieldPathLookupEntry, size_t{1} << kRestBits>> tables;
+};
+
+LongCodeTables build_long_code_tables(const FieldPathTree& tree) {
+  LongCodeTables out;
+  out.table_of.fill(-1);
+  const FieldPathNode* root = &tree.nodes[static_cast<size_t>(tree.root)];
+  if (root->op >= 0) return out;
+  for (size_t i = 0; i < 256; ++i) {
+    const FieldPathNode* node = root;
+    for (uint32_t d = 0; d < 8 && node->op < 0; ++d)
+      node = &tree.nodes[static_cast<size_t>(node->child[(i >> d) & 1])];
+    if (node->op >= 0) continue;
+    out.table_of[i] = static_cast<int16_t>(out.tables.size());
+    auto& table = out.tables.emplace_back();
+    for (size_t rest = 0; rest < table.size(); ++rest) {
+      const FieldPathNode* n = node;
+      uint32_t d = 0;
+      while (n->op < 0 && d < LongCodeTables::kRestBits)
+        n = &tree.nodes[static_cast<size_t>(n->child[(rest >> d++) & 1])];
+      if (n->op >= 0) table[rest] = {static_cast<FieldPathOp>(n->op), static_cast<uint8_t>(8 + d)};
+    }
+  }
+  return out;
+}
+
+const LongCodeTables& long_code_tables() {
+  static const LongCodeTables tables = build_long_code_tables(field_path_tree());
+  return tables;
+}
+
 // A code longer than the lookahead, or one near the end of the stream: the tree, one level per
 // bit. With room for the longest code the bits come from one peek.
 [[gnu::noinline]] DemoResult<FieldPathOp> read_op_slowly(BitReader& reader) {
@@ -371,17 +408,34 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& pa
                                    const DecodeLimits& limits) {
   paths.clear();
   const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
+  const LongCodeTables& long_codes = long_code_tables();
   const uint64_t max_paths = limits.entity_field_paths;
   FieldPath path = FieldPath::start();
   for (;;) {
     FieldPathOp op;
-    const FieldPathLookupEntry* entry =
-        reader.bits_left() >= 8 ? &lookup[reader.peek_bits(8)] : nullptr;
-    if (entry && entry->length != 0) [[likely]] {
-      (void)reader.skip_bits(entry->length);
-      op = entry->op;
+    if (reader.bits_left() >= kLongestCode) [[likely]] {
+      // Room for the longest code: one peek resolves any operation.
+      const uint64_t bits = reader.peek_bits(kLongestCode);
+      const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
+      if (entry->length == 0) [[unlikely]] {
+        const int16_t table = long_codes.table_of[bits & 0xFF];
+        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
+      }
+      if (entry && entry->length != 0) [[likely]] {
+        (void)reader.skip_bits(entry->length);
+        op = entry->op;
+      } else {
+        op = QUARN_TRY(read_op_slowly(reader));
+      }
     } else {
-      op = QUARN_TRY(read_op_slowly(reader));
+      const FieldPathLookupEntry* entry =
+          reader.bits_left() >= 8 ? &lookup[reader.peek_bits(8)] : nullptr;
+      if (entry && entry->length != 0) {
+        (void)reader.skip_bits(entry->length);
+        op = entry->op;
+      } else {
+        op = QUARN_TRY(read_op_slowly(reader));
+      }
     }
     QUARN_TRY(apply_op(op, path, reader));
     if (path.finished) return {};
