@@ -30,7 +30,7 @@ class BitReader {
   uint64_t bits_left() const { return position_ < end_ ? end_ - position_ : 0; }
   std::span<const uint8_t> data() const { return {data_, size_}; }
 
-  DemoResult<uint64_t> read_bits(uint32_t n) {
+  [[gnu::always_inline]] DemoResult<uint64_t> read_bits(uint32_t n) {
     if (n == 0) return uint64_t{0};
     const uint64_t left = bits_left();
     if (n > 64 || n > left) [[unlikely]] return shortfall(n);
@@ -58,7 +58,7 @@ class BitReader {
   }
 
   // One bit as a flag.
-  DemoResult<bool> read_bit() {
+  [[gnu::always_inline]] DemoResult<bool> read_bit() {
     if (position_ >= end_) [[unlikely]] return shortfall(1);
     const bool bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
     ++position_;
@@ -181,7 +181,7 @@ class BitReader {
 
  private:
   // The word starting at byte `index`, with bytes past the slice read as zero.
-  uint64_t load_word(uint64_t index) const {
+  [[gnu::always_inline]] uint64_t load_word(uint64_t index) const {
     uint64_t word = 0;
     if (index + 8 <= size_) [[likely]] {
       std::memcpy(&word, data_ + index, 8);
@@ -192,7 +192,7 @@ class BitReader {
   }
 
   // n in 1..64 bits, already checked to be available.
-  uint64_t take(uint32_t n) {
+  [[gnu::always_inline]] uint64_t take(uint32_t n) {
     const uint64_t index = position_ >> 3;
     const uint32_t shift = position_ & 7;
     uint64_t value = load_word(index) >> shift;

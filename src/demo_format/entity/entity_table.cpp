@@ -101,12 +101,11 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
   const size_t top_fields = serializer.fields.size();
   for (size_t i = 0; i < paths.size(); ++i) {
     const FieldPath& path = paths[i];
-    const SerializerField* field;
-    if (path.last == 0 && path.components[0] < top_fields) [[likely]] {
-      field = serializer.fields[path.components[0]].get();
-    } else {
-      field = QUARN_TRY(resolve_field_path(serializer, path));
-    }
+    const SerializerField* field = path.last == 0 && path.components[0] < top_fields
+                                       ? serializer.fields[path.components[0]].get()
+                                       : field_at_path(serializer, path);
+    if (!field) [[unlikely]]
+      return resolve_field_path(serializer, path).take_err();
     const FieldKey key = field_key(path);
     auto stored = decode_field_value_into(field->decoder, context, reader, entity.fields, key);
     if (!stored.ok()) [[unlikely]]

@@ -153,7 +153,7 @@ inline DemoResult<uint32_t> read_zigzag32(BitReader& r) {
   return (v >> 1) ^ (~(v & 1) + 1);
 }
 
-inline DemoResult<uint32_t> read_n(BitReader& r, uint32_t n) {
+[[gnu::always_inline]] inline DemoResult<uint32_t> read_n(BitReader& r, uint32_t n) {
   return static_cast<uint32_t>(QUARN_TRY(r.read_bits(n)));
 }
 
@@ -447,21 +447,27 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& pa
   }
 }
 
-DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
-                                                      const FieldPath& path) {
-  if (path.components[0] >= serializer.fields.size()) [[unlikely]] return out_of_range(serializer);
+const SerializerField* field_at_path(const Serializer& serializer, const FieldPath& path) {
+  if (path.components[0] >= serializer.fields.size()) [[unlikely]] return nullptr;
   const SerializerField* field = serializer.fields[path.components[0]].get();
   for (uint64_t i = 1; i <= path.last; ++i) {
     const Serializer* child = field->child.get();
     if (!child) return field;
     if (field->is_vector()) {
-      if (child->fields.empty()) [[unlikely]] return out_of_range(serializer);
+      if (child->fields.empty()) [[unlikely]] return nullptr;
       field = child->fields[0].get();
     } else {
-      if (path.components[i] >= child->fields.size()) [[unlikely]] return out_of_range(serializer);
+      if (path.components[i] >= child->fields.size()) [[unlikely]] return nullptr;
       field = child->fields[path.components[i]].get();
     }
   }
+  return field;
+}
+
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
+                                                      const FieldPath& path) {
+  const SerializerField* field = field_at_path(serializer, path);
+  if (!field) [[unlikely]] return out_of_range(serializer);
   return field;
 }
 

@@ -122,5 +122,7 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& pa
 // field that has no child.
 DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
                                                       const FieldPath& path);
+// The same without the error: null where `resolve_field_path` fails.
+const SerializerField* field_at_path(const Serializer& serializer, const FieldPath& path);
 
 }  // namespace quarn
