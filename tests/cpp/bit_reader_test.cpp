@@ -225,6 +225,46 @@ TEST(BitReader, Varints) {
   EXPECT_EQ(o.position(), 8u);
 }
 
+// Varints read with one load when enough bits follow and byte by byte near the end: both give
+// the value and length that the byte rules give, at every bit offset.
+TEST(BitReader, VarintsAgreeWhateverFollows) {
+  const uint64_t values[] = {0, 1, 127, 128, 300, 0xFFFFFFFFull, uint64_t{1} << 35,
+                             uint64_t{1} << 49, uint64_t{1} << 56, ~uint64_t{0}};
+  for (uint64_t v : values) {
+    std::vector<uint8_t> encoded;
+    for (uint64_t rest = v;; rest >>= 7) {
+      encoded.push_back(static_cast<uint8_t>((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0)));
+      if (rest <= 0x7F) break;
+    }
+    // By the byte rules: at most 5 bytes for 32 bits, the fifth keeping its low four bits.
+    uint32_t want32 = 0;
+    size_t bytes32 = 0;
+    for (; bytes32 < encoded.size() && bytes32 < 5; ++bytes32) {
+      const uint32_t b = encoded[bytes32];
+      want32 |= bytes32 == 4 ? (b & 0x0F) << 28 : (b & 0x7F) << (7 * bytes32);
+      if (!(b & 0x80) || bytes32 == 4) break;
+    }
+    ++bytes32;
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+      for (uint32_t tail : {0u, 3u, 40u, 90u}) {
+        SCOPED_TRACE(::testing::Message() << v << " offset " << offset << " tail " << tail);
+        BitWriter w;
+        w.bits(0, offset);
+        for (uint8_t b : encoded) w.byte(b);
+        for (uint32_t i = 0; i < tail; ++i) w.bit(i & 1);
+        BitReader r64(w.bytes(), w.size_bits());
+        ASSERT_TRUE(r64.skip_bits(offset).ok());
+        EXPECT_EQ(r64.read_varint64().value(), v);
+        EXPECT_EQ(r64.position(), offset + 8 * encoded.size());
+        BitReader r32(w.bytes(), w.size_bits());
+        ASSERT_TRUE(r32.skip_bits(offset).ok());
+        EXPECT_EQ(r32.read_varint32().value(), want32);
+        EXPECT_EQ(r32.position(), offset + 8 * bytes32);
+      }
+    }
+  }
+}
+
 TEST(BitReader, CStrings) {
   BitWriter w;
   w.bit(1).c_string("abcdef").c_string("");

@@ -211,6 +211,32 @@ TEST(FieldPaths, SlowPathAndEnd) {
             "unexpected end of data: needed 1 bits, have 0");
 }
 
+// Codes are resolved by table lookups when the longest code fits before the end and by the tree
+// near the end; both read the same operations.
+TEST(FieldPaths, CodesReadAlikeWithAndWithoutRoomAfter) {
+  const O ops[] = {O::IncLast1, O::IncLast2,       O::IncLast3,      O::IncLast4,
+                   O::PushZero, O::IncLast1PushZero, O::PopToRootInc1, O::IncParent1,
+                   O::PopOneIncLast1};
+  for (O op : ops) {
+    SCOPED_TRACE(static_cast<int>(op));
+    std::vector<std::string> results[2];
+    for (int padded = 0; padded < 2; ++padded) {
+      BitWriter w;
+      code(w, O::IncLast1PushZero);  // [0, 0]
+      code(w, op);
+      code(w, O::Finish);
+      if (padded) w.bits(0x2AAAAAAA, 30);
+      BitReader r(w.bytes(), w.size_bits());
+      std::vector<FieldPath> paths;
+      ASSERT_TRUE(read_field_paths(r, paths, DecodeLimits{}).ok());
+      for (const FieldPath& p : paths) results[padded].push_back(path_text(p));
+      EXPECT_EQ(r.position(), w.size_bits() - (padded ? 30 : 0));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0].size(), 2u);
+  }
+}
+
 TEST(FieldPaths, PathLimit) {
   DecodeLimits limits;
   limits.entity_field_paths = 5;
