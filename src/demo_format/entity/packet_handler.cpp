@@ -74,15 +74,22 @@ Status<DemoError> decompress_string_data(const Bytes& compressed, uint64_t limit
   return {};
 }
 
+// A create or update message's table data (absent reads as empty), within its limit.
+template <class Message>
+DemoResult<const Bytes*> checked_string_data(const Message& message, const DecodeLimits& limits) {
+  static const Bytes kEmpty;
+  const Bytes& data = message.string_data ? *message.string_data : kEmpty;
+  if (data.size() > limits.string_table_data_bytes)
+    return make_err(DemoError::limit_exceeded("string-table data", data.size(),
+                                              limits.string_table_data_bytes));
+  return &data;
+}
+
 Status<DemoParseError> handle_create_string_table(std::span<const uint8_t> body,
                                                   ParserState& state, ApplyContext& context) {
   const auto message = QUARN_TRY(decode_message<CsvcMsgCreateStringTable>(body));
-  static const Bytes kEmpty;
-  const Bytes& string_data = message.string_data ? *message.string_data : kEmpty;
   const DecodeLimits& limits = context.limits;
-  if (string_data.size() > limits.string_table_data_bytes)
-    return make_err(DemoError::limit_exceeded("string-table data", string_data.size(),
-                                              limits.string_table_data_bytes));
+  const Bytes& string_data = *QUARN_TRY(checked_string_data(message, limits));
   const std::string name = message.name.value_or(std::string());
   const bool fixed = message.user_data_fixed_size.value_or(false);
 
@@ -112,12 +119,8 @@ Status<DemoParseError> handle_create_string_table(std::span<const uint8_t> body,
 Status<DemoParseError> handle_update_string_table(std::span<const uint8_t> body,
                                                   ParserState& state, ApplyContext& context) {
   const auto message = QUARN_TRY(decode_message<CsvcMsgUpdateStringTable>(body));
-  static const Bytes kEmpty;
-  const Bytes& string_data = message.string_data ? *message.string_data : kEmpty;
   const DecodeLimits& limits = context.limits;
-  if (string_data.size() > limits.string_table_data_bytes)
-    return make_err(DemoError::limit_exceeded("string-table data", string_data.size(),
-                                              limits.string_table_data_bytes));
+  const Bytes& string_data = *QUARN_TRY(checked_string_data(message, limits));
   const int32_t table_id = message.table_id.value_or(0);
   if (table_id < 0)
     return make_err(DemoError::parse("invalid negative string table ID " + std::to_string(table_id)));
