@@ -45,36 +45,33 @@ class Borrow {
 // `self` as a Demo, or null with TypeError pending.
 DemoObject* as_demo(PyObject* self);
 
+// The receiver check and the hold that every member takes before its body runs on the record.
+template <class F>
+PyObject* run_on_demo(PyObject* self, Hold hold, F&& body) {
+  DemoObject* demo = as_demo(self);
+  if (!demo) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(demo, hold)) return nullptr;
+  return body(*demo->record);
+}
+
 // A property: `Body` is `static PyObject* get(DemoRecord&)`, `Body::hold` its hold.
 template <class Body>
 PyObject* demo_getter(PyObject* self, void*) {
-  return guarded(
-      [&]() -> PyObject* {
-        DemoObject* demo = as_demo(self);
-        if (!demo) return nullptr;
-        Borrow borrow;
-        if (!borrow.acquire(demo, Body::hold)) return nullptr;
-        return Body::get(*demo->record);
-      },
-      nullptr);
+  return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::get); },
+                 nullptr);
 }
 
 // A method without arguments: `static PyObject* run(DemoRecord&)`.
 template <class Body>
 PyObject* demo_method_noargs(PyObject* self, PyObject*) {
-  return guarded(
-      [&]() -> PyObject* {
-        DemoObject* demo = as_demo(self);
-        if (!demo) return nullptr;
-        Borrow borrow;
-        if (!borrow.acquire(demo, Body::hold)) return nullptr;
-        return Body::run(*demo->record);
-      },
-      nullptr);
+  return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::run); },
+                 nullptr);
 }
 
 // A method with arguments (fast call with keywords): `Body::signature`, a `Body::Args` struct,
 // `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoRecord&, Args&)`.
+// Arguments are converted before the receiver check and the hold.
 template <class Body>
 PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded(
@@ -83,11 +80,8 @@ PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
         typename Body::Args values{};
         if (!Body::convert(slots, values)) return nullptr;
-        DemoObject* demo = as_demo(self);
-        if (!demo) return nullptr;
-        Borrow borrow;
-        if (!borrow.acquire(demo, Body::hold)) return nullptr;
-        return Body::run(*demo->record, values);
+        return run_on_demo(self, Body::hold,
+                           [&](DemoRecord& record) { return Body::run(record, values); });
       },
       nullptr);
 }
