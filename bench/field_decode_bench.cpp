@@ -197,7 +197,7 @@ int run_benchmarks(const std::vector<std::string>& replays) {
   PacketDecodeContext context;
   context.scratch.reserve(512);
   context.tick_interval = kDefaultTickInterval;
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   bool ok = true;
 
   // Workload "field paths only".
@@ -221,7 +221,7 @@ int run_benchmarks(const std::vector<std::string>& replays) {
           ok = false;
           break;
         }
-        const FieldKey key = field_key(paths[i]);
+        const FieldKey key = paths[i];
         if (key != d.keys[i]) ok = false;
         fields.insert_or_assign(key, std::move(value).value());
       }

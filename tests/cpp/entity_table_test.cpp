@@ -68,7 +68,7 @@ TEST(EntityTable, BindingsRebuildOnlyForNewTokens) {
 TEST(EntityTable, DeltaFailureKeepsEarlierValuesAndNamesTheField) {
   auto serializer = testing::thing_serializer("CThing");
   PacketDecodeContext context = new_decode_context(kDefaultTickInterval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   Entity entity = thing(0, make_shared_text("CThing"));
   BitWriter w;
   w.bit(0).bit(0).bit(0).bit(1).bit(0);  // paths [0], [1], [2], Finish
@@ -86,7 +86,7 @@ TEST(EntityTable, DeltaFailureKeepsEarlierValuesAndNamesTheField) {
 TEST(EntityTable, UpdateMissingEntityAndMissingSerializer) {
   ParserState state = testing::thing_state();
   PacketDecodeContext context = new_decode_context(kDefaultTickInterval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   BitReader empty;
   auto missing = update_entity(state.entities, 2, empty, state.serializers, context, paths);
   ASSERT_FALSE(missing.ok());

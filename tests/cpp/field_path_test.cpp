@@ -41,11 +41,14 @@ BitWriter& code(BitWriter& w, O op) {
   return w;
 }
 
-std::string path_text(const FieldPath& p) {
+std::string path_text(FieldKey key) {
   std::string s = "[";
-  for (uint64_t i = 0; i <= p.last; ++i) s += (i ? "," : "") + std::to_string(p.components[i]);
+  for (uint64_t i = 0; i <= key >> 56; ++i)
+    s += (i ? "," : "") + std::to_string(static_cast<uint8_t>(key >> (8 * i)));
   return s + "]";
 }
+
+std::string path_text(const FieldPath& p) { return path_text(field_key(p)); }
 
 TEST(FieldPathHuffman, CodesFromTheWeights) {
   const std::map<int, std::string> c = codes();
@@ -123,11 +126,11 @@ TEST(FieldPaths, ReadsDeltas) {
   for (const PathsCase& c : cases) {
     SCOPED_TRACE(c.name);
     BitReader r(c.bits.bytes(), c.bits.size_bits());
-    std::vector<FieldPath> paths;
+    std::vector<FieldKey> paths;
     const auto status = read_field_paths(r, paths, DecodeLimits{});
     ASSERT_TRUE(status.ok()) << status.error().display();
     std::vector<std::string> got;
-    for (const FieldPath& p : paths) got.push_back(path_text(p));
+    for (const FieldKey p : paths) got.push_back(path_text(p));
     EXPECT_EQ(got, c.paths);
     EXPECT_EQ(r.position(), c.bits.size_bits());
   }
@@ -138,12 +141,12 @@ TEST(FieldPaths, ComponentsWrapModulo256) {
   const std::vector<uint8_t> none;
   BitReader r(none);
   ASSERT_TRUE(apply_field_path_op(O::IncLast1, p, r).ok());
-  EXPECT_EQ(p.components[0], 0);
+  EXPECT_EQ(p.component(0), 0);
   BitWriter w;
   w.bit(1).bits(0, 4);
   BitReader r4(w.bytes(), w.size_bits());
   ASSERT_TRUE(apply_field_path_op(O::AdjustAll4Bit, p, r4).ok());
-  EXPECT_EQ(p.components[0], 249);
+  EXPECT_EQ(p.component(0), 249);
 }
 
 TEST(FieldPaths, OperationFailures) {
@@ -174,7 +177,7 @@ TEST(FieldPaths, OperationFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FieldPath p = FieldPath::start();
-    p.components[0] = 0;
+    p.set_component(0, 0);
     for (uint64_t d = 1; d < c.depth; ++d) ASSERT_TRUE(push_component(p, d).ok());
     BitReader r(c.operands.bytes(), c.operands.size_bits());
     const auto status = apply_field_path_op(c.op, p, r);
@@ -182,7 +185,7 @@ TEST(FieldPaths, OperationFailures) {
     EXPECT_EQ(status.error().display(), c.text);
   }
   FieldPath p = FieldPath::start();
-  p.components[0] = 0;
+  p.set_component(0, 0);
   ASSERT_TRUE(push_component(p, 1).ok());
   ASSERT_TRUE(push_component(p, 2).ok());
   BitWriter w;
@@ -190,7 +193,7 @@ TEST(FieldPaths, OperationFailures) {
   BitReader r(w.bytes(), w.size_bits());
   ASSERT_TRUE(apply_field_path_op(O::PopVarIncLast1, p, r).ok());
   EXPECT_EQ(path_text(p), "[1]");
-  EXPECT_EQ(p.components[1], 0);
+  EXPECT_EQ(p.component(1), 0);
 }
 
 TEST(FieldPaths, SlowPathAndEnd) {
@@ -199,7 +202,7 @@ TEST(FieldPaths, SlowPathAndEnd) {
   w.bits(1, 5).bits(2, 5);
   code(w, O::Finish);  // the last 2 bits
   BitReader r(w.bytes(), w.size_bits());
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   ASSERT_TRUE(read_field_paths(r, paths, DecodeLimits{}).ok());
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(path_text(paths[0]), "[255,1,2]");
@@ -227,9 +230,9 @@ TEST(FieldPaths, CodesReadAlikeWithAndWithoutRoomAfter) {
       code(w, O::Finish);
       if (padded) w.bits(0x2AAAAAAA, 30);
       BitReader r(w.bytes(), w.size_bits());
-      std::vector<FieldPath> paths;
+      std::vector<FieldKey> paths;
       ASSERT_TRUE(read_field_paths(r, paths, DecodeLimits{}).ok());
-      for (const FieldPath& p : paths) results[padded].push_back(path_text(p));
+      for (const FieldKey p : paths) results[padded].push_back(path_text(p));
       EXPECT_EQ(r.position(), w.size_bits() - (padded ? 30 : 0));
     }
     EXPECT_EQ(results[0], results[1]);
@@ -245,7 +248,7 @@ TEST(FieldPaths, PathLimit) {
     for (int i = 0; i < n; ++i) w.bit(0);
     w.bit(1).bit(0);
     BitReader r(w.bytes(), w.size_bits());
-    std::vector<FieldPath> paths;
+    std::vector<FieldKey> paths;
     const auto status = read_field_paths(r, paths, limits);
     if (n == 5) {
       EXPECT_TRUE(status.ok());
@@ -286,8 +289,8 @@ TEST(FieldPaths, Resolve) {
   const auto at = [&](std::vector<uint8_t> components) {
     FieldPath p;
     p.last = components.size() - 1;
-    for (size_t i = 0; i < components.size(); ++i) p.components[i] = components[i];
-    return resolve_field_path(top, p);
+    for (size_t i = 0; i < components.size(); ++i) p.set_component(i, components[i]);
+    return resolve_field_path(top, field_key(p));
   };
   EXPECT_EQ(at({0}).value(), plain.get());
   EXPECT_EQ(at({0, 5, 9}).value(), plain.get());  // deeper than the tree

@@ -54,7 +54,7 @@ TEST(FieldRandomInput, DecodersPathsAndTablesNeverMisbehave) {
     }
     top.fields.push_back(f);
   }
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   size_t decoded = 0, failed = 0;
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> bytes(rng() % 48);
@@ -73,8 +73,8 @@ TEST(FieldRandomInput, DecodersPathsAndTablesNeverMisbehave) {
 
     BitReader r(bytes, end);
     if (read_field_paths(r, paths, limits).ok()) {
-      for (const FieldPath& p : paths) {
-        EXPECT_LE(p.last, 6u);
+      for (const FieldKey p : paths) {
+        EXPECT_LE(p >> 56, 6u);
         (void)resolve_field_path(top, p);
       }
     }

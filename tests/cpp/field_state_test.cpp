@@ -92,7 +92,7 @@ TEST(FieldKeys, ResolveNames) {
 
 TEST(FieldKeys, PathKeyMatchesNameKey) {
   FieldPath path = FieldPath::start();
-  path.components[0] = 4;
+  path.set_component(0, 4);
   ASSERT_TRUE(push_component(path, 7).ok());
   ASSERT_TRUE(push_component(path, 1).ok());
   const Tree tree;

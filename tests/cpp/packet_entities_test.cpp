@@ -16,7 +16,7 @@ using testing::Enc;
 struct World {
   ParserState state = testing::thing_state();
   PacketDecodeContext decode = new_decode_context(kDefaultTickInterval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   ClassFilter filter;
   bool filtered = false;
 

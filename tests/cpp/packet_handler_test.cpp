@@ -23,7 +23,7 @@ struct Harness {
   ParserState state;
   PacketSink sink;
   PacketDecodeContext decode = new_decode_context(kDefaultTickInterval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   DecodeLimits limits;
 
   Status<DemoParseError> handle(const BitWriter& w, uint32_t tick = 9) {

@@ -103,7 +103,7 @@ TEST(DamagedPlayback, RandomPacketsAgainstARealState) {
   PacketSink sink;
   sink.collect_messages = true;
   PacketDecodeContext decode = new_decode_context(state.tick_interval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   ApplyContext context{decode, paths, DecodeLimits{}, nullptr};
   std::mt19937_64 rng(2024);
   auto random_bytes = [&](size_t max) {

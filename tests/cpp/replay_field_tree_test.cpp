@@ -18,13 +18,6 @@ namespace {
 using testing::demo_path;
 using testing::read_file;
 
-FieldPath path_of(FieldKey key) {
-  FieldPath p;
-  p.last = key >> 56;
-  for (uint64_t i = 0; i <= p.last; ++i) p.components[i] = static_cast<uint8_t>(key >> (8 * i));
-  return p;
-}
-
 const char* const kOrigin = "CBodyComponent.m_skeletonInstance.m_vecOrigin.";
 
 struct TreeExpectation {
@@ -91,7 +84,7 @@ TEST_P(ReplayFieldTree, TreesNamesAndGetters) {
       *slot = resolve_field_key(pawn, name);
       ASSERT_TRUE(slot->has_value()) << name;
       // The key leads back to the field it was resolved from.
-      const SerializerField* field = resolve_field_path(pawn, path_of(**slot)).value();
+      const SerializerField* field = resolve_field_path(pawn, **slot).value();
       EXPECT_EQ(field->var_name, std::string(prefix) + axes[a]);
     }
   }

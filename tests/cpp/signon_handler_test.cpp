@@ -102,7 +102,7 @@ struct Harness {
   ParserState state;
   PacketSink sink;
   PacketDecodeContext decode = new_decode_context(kDefaultTickInterval, DecodeLimits{});
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   DecodeLimits limits;
   Status<DemoParseError> apply(uint32_t id, const std::vector<uint8_t>& body) {
     ApplyContext context{decode, paths, limits, nullptr};

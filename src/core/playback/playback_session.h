@@ -78,7 +78,7 @@ class PlaybackWalk {
   PlaybackSession& session_;
   CommandStream stream_;
   PacketDecodeContext decode_;
-  std::vector<FieldPath> paths_;
+  std::vector<FieldKey> paths_;
   std::vector<uint8_t> body_;
   const ClassFilter* filter_;
   bool applied_any_ = false;

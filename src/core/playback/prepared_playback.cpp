@@ -17,7 +17,7 @@ struct SignonResult {
 DemoParseResult<SignonResult> walk_signon(const DemoReader& reader, ParserState& state,
                                           PacketSink& sink) {
   PacketDecodeContext decode = new_decode_context(state.tick_interval, reader.limits);
-  std::vector<FieldPath> paths;
+  std::vector<FieldKey> paths;
   std::vector<uint8_t> body;
   ApplyContext context{decode, paths, reader.limits, nullptr};
   CommandStream stream = command_stream(reader);

@@ -96,17 +96,16 @@ const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBi
 
 Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
                                       const Serializer& serializer, PacketDecodeContext& context,
-                                      std::vector<FieldPath>& paths) {
+                                      std::vector<FieldKey>& paths) {
   QUARN_TRY(read_field_paths(reader, paths, context.limits));
   const size_t top_fields = serializer.fields.size();
   for (size_t i = 0; i < paths.size(); ++i) {
-    const FieldPath& path = paths[i];
-    const SerializerField* field = path.last == 0 && path.components[0] < top_fields
-                                       ? serializer.fields[path.components[0]].get()
-                                       : field_at_path(serializer, path);
+    const FieldKey key = paths[i];
+    // A depth-1 key is its only component.
+    const SerializerField* field =
+        key < top_fields ? serializer.fields[key].get() : field_at_path(serializer, key);
     if (!field) [[unlikely]]
-      return resolve_field_path(serializer, path).take_err();
-    const FieldKey key = field_key(path);
+      return resolve_field_path(serializer, key).take_err();
     auto stored = decode_field_value_into(field->decoder, context, reader, entity.fields, key);
     if (!stored.ok()) [[unlikely]]
       return make_err(field_failure(i, key, *field, reader, stored.error()));
@@ -115,9 +114,9 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
 }
 
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
-                                    const DecodeLimits& limits, std::vector<FieldPath>& paths) {
+                                    const DecodeLimits& limits, std::vector<FieldKey>& paths) {
   QUARN_TRY(read_field_paths(reader, paths, limits));
-  for (const FieldPath& path : paths) {
+  for (const FieldKey path : paths) {
     const SerializerField* field = QUARN_TRY(resolve_field_path(serializer, path));
     QUARN_TRY(skip_field_value(field->decoder, reader));
   }
@@ -139,7 +138,7 @@ void create_entity(EntityTable& table, uint32_t index, Entity entity) {
 
 Status<DemoError> update_entity(EntityTable& table, uint32_t index, BitReader& reader,
                                 const SerializerRegistry& registry, PacketDecodeContext& context,
-                                std::vector<FieldPath>& paths) {
+                                std::vector<FieldKey>& paths) {
   if (index >= table.slots.size() || table.slots[index].state == EntitySlotState::Empty)
     return make_err(DemoError::parse("tried to update non-existent entity #" + std::to_string(index)));
   Entity& entity = table.slots[index];

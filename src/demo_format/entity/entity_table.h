@@ -121,16 +121,16 @@ const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBi
 // failing one stay stored.
 Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
                                       const Serializer& serializer, PacketDecodeContext& context,
-                                      std::vector<FieldPath>& paths);
+                                      std::vector<FieldKey>& paths);
 
 // Reads one delta and discards it.
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
-                                    const DecodeLimits& limits, std::vector<FieldPath>& paths);
+                                    const DecodeLimits& limits, std::vector<FieldKey>& paths);
 
 void create_entity(EntityTable& table, uint32_t index, Entity entity);
 Status<DemoError> update_entity(EntityTable& table, uint32_t index, BitReader& reader,
                                 const SerializerRegistry& registry, PacketDecodeContext& context,
-                                std::vector<FieldPath>& paths);
+                                std::vector<FieldKey>& paths);
 void leave_entity(EntityTable& table, uint32_t index, bool delete_it);
 void delete_entity(EntityTable& table, uint32_t index);
 void remember_skipped_class(EntityTable& table, uint32_t index, int32_t class_id);

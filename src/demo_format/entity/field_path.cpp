@@ -126,25 +126,30 @@ namespace {
 // Component arithmetic is modulo 256, so operands are taken modulo 2^32 too: the low byte is all
 // that counts, and no sum can overflow.
 inline void add_last(FieldPath& p, uint32_t k) {
-  p.components[p.last] = static_cast<uint8_t>(p.components[p.last] + k);
+  p.set_component(p.last, static_cast<uint8_t>(p.component(p.last) + k));
+}
+
+// The path's first `depth` components, the rest cleared.
+inline uint64_t low_components(uint64_t packed, uint64_t depth) {
+  return packed & ((uint64_t{1} << (8 * depth)) - 1);  // depth is at most 7
 }
 
 inline Status<DemoError> push(FieldPath& p, uint32_t v) {
   if (p.last + 1 >= kFieldPathMaxDepth) [[unlikely]] return depth_exceeded();
   p.last += 1;
-  p.components[p.last] = static_cast<uint8_t>(v);
+  p.set_component(p.last, static_cast<uint8_t>(v));
   return {};
 }
 
 inline Status<DemoError> pop(FieldPath& p, uint64_t n) {
   if (n > p.last) [[unlikely]] return pop_too_far(n, p.last);
-  for (uint64_t i = p.last - n + 1; i <= p.last; ++i) p.components[i] = 0;
   p.last -= n;
+  p.packed = low_components(p.packed, p.last + 1);
   return {};
 }
 
 inline void pop_to_root(FieldPath& p) {
-  for (uint64_t i = 1; i <= p.last; ++i) p.components[i] = 0;
+  p.packed &= 0xFF;
   p.last = 0;
 }
 
@@ -163,7 +168,7 @@ inline Status<DemoError> adjust_all(FieldPath& p, BitReader& r, Delta delta) {
   for (uint64_t i = 0; i <= p.last; ++i) {
     if (QUARN_TRY(r.read_bit())) {
       const uint32_t d = QUARN_TRY(delta());
-      p.components[i] = static_cast<uint8_t>(p.components[i] + d);
+      p.set_component(i, static_cast<uint8_t>(p.component(i) + d));
     }
   }
   return {};
@@ -304,7 +309,7 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
       if (p.last == 0) [[unlikely]] {
         return make_err(DemoError::parse("field path has no parent component to increment"));
       }
-      p.components[p.last - 1] = static_cast<uint8_t>(p.components[p.last - 1] + 1);
+      p.set_component(p.last - 1, static_cast<uint8_t>(p.component(p.last - 1) + 1));
       return {};
     case O::AdjustAll4Bit:
       return adjust_all(p, r, [&r]() -> DemoResult<uint32_t> {
@@ -404,7 +409,7 @@ Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader
   return apply_op(op, path, reader);
 }
 
-Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& paths,
+Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& paths,
                                    const DecodeLimits& limits) {
   paths.clear();
   const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
@@ -443,29 +448,30 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& pa
       return make_err(
           DemoError::limit_exceeded("entity field paths", uint64_t{paths.size()} + 1, max_paths));
     }
-    paths.push_back(path);
+    paths.push_back(field_key(path));
   }
 }
 
-const SerializerField* field_at_path(const Serializer& serializer, const FieldPath& path) {
-  if (path.components[0] >= serializer.fields.size()) [[unlikely]] return nullptr;
-  const SerializerField* field = serializer.fields[path.components[0]].get();
-  for (uint64_t i = 1; i <= path.last; ++i) {
+const SerializerField* field_at_path(const Serializer& serializer, FieldKey path) {
+  const auto component = [path](uint64_t i) { return static_cast<uint8_t>(path >> (8 * i)); };
+  if (component(0) >= serializer.fields.size()) [[unlikely]] return nullptr;
+  const SerializerField* field = serializer.fields[component(0)].get();
+  const uint64_t last = path >> 56;
+  for (uint64_t i = 1; i <= last; ++i) {
     const Serializer* child = field->child.get();
     if (!child) return field;
     if (field->is_vector()) {
       if (child->fields.empty()) [[unlikely]] return nullptr;
       field = child->fields[0].get();
     } else {
-      if (path.components[i] >= child->fields.size()) [[unlikely]] return nullptr;
-      field = child->fields[path.components[i]].get();
+      if (component(i) >= child->fields.size()) [[unlikely]] return nullptr;
+      field = child->fields[component(i)].get();
     }
   }
   return field;
 }
 
-DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
-                                                      const FieldPath& path) {
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path) {
   const SerializerField* field = field_at_path(serializer, path);
   if (!field) [[unlikely]] return out_of_range(serializer);
   return field;

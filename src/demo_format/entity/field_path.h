@@ -19,18 +19,33 @@ struct SerializerField;
 inline constexpr uint64_t kFieldPathMaxDepth = 7;
 
 struct FieldPath {
-  uint64_t last = 0;  // index of the last valid component (depth - 1)
-  std::array<uint8_t, kFieldPathMaxDepth> components{};  // zero above `last`
+  uint64_t last = 0;    // index of the last valid component (depth - 1)
+  uint64_t packed = 0;  // component i in byte i, zero above `last`
   bool finished = false;
 
   // The path every delta starts from: the first IncLast1 makes it [0].
   static FieldPath start() {
     FieldPath p;
-    p.components[0] = 255;
+    p.packed = 255;
     return p;
   }
   uint64_t depth() const { return last + 1; }
+  // The components live in one word rather than a byte array so the path stays in registers
+  // while a delta's operations are applied: byte writes followed by whole-path copies stall.
+  uint8_t component(uint64_t i) const { return static_cast<uint8_t>(packed >> (8 * i)); }
+  void set_component(uint64_t i, uint8_t value) {
+    const uint64_t shift = 8 * i;
+    packed = (packed & ~(uint64_t{0xFF} << shift)) | (uint64_t{value} << shift);
+  }
 };
+
+// A field path packed into 64 bits: component i in byte i, depth - 1 in the top byte.
+using FieldKey = uint64_t;
+
+inline FieldKey field_key(const FieldPath& path) {
+  // Components above `last` are always zero, so the seven bytes can be taken whole.
+  return (path.last << 56) | path.packed;
+}
 
 enum class FieldPathOp : uint8_t {
   IncLast1,
@@ -113,16 +128,15 @@ Status<DemoError> push_component(FieldPath& path, uint64_t value);
 // Applies one operation to the working path, reading its operands.
 Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader& reader);
 
-// Refills `paths` with one delta's paths in stream order (capacity kept). At most
+// Refills `paths` with the keys of one delta's paths in stream order (capacity kept). At most
 // `limits.entity_field_paths` paths are accepted.
-Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldPath>& paths,
+Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& paths,
                                    const DecodeLimits& limits);
 
 // The field a path reaches in `serializer`'s tree; a path deeper than the tree stops at the last
 // field that has no child.
-DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer,
-                                                      const FieldPath& path);
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path);
 // The same without the error: null where `resolve_field_path` fails.
-const SerializerField* field_at_path(const Serializer& serializer, const FieldPath& path);
+const SerializerField* field_at_path(const Serializer& serializer, FieldKey path);
 
 }  // namespace quarn

@@ -25,16 +25,6 @@ namespace quarn {
 
 struct Serializer;
 
-// A field path packed into 64 bits: component i in byte i, depth - 1 in the top byte.
-using FieldKey = uint64_t;
-
-inline FieldKey field_key(const FieldPath& path) {
-  // Components above `last` are always zero, so the seven bytes can be taken whole.
-  FieldKey low = 0;
-  std::memcpy(&low, path.components.data(), kFieldPathMaxDepth);  // little-endian hosts only
-  return (path.last << 56) | low;
-}
-
 // FxHash of the whole key: one multiply and one rotate, no seed.
 struct FieldKeyHash {
   size_t operator()(FieldKey key) const { return std::rotl(key * 0xf1357aea2e62a9c5ull, 26); }

@@ -43,7 +43,7 @@ using ClassFilter = boost::unordered_flat_set<std::string, TextHash, TextEqual>;
 // Made once per pass and reused for every command it applies.
 struct ApplyContext {
   PacketDecodeContext& decode;
-  std::vector<FieldPath>& field_paths;
+  std::vector<FieldKey>& field_paths;
   DecodeLimits limits;
   const ClassFilter* class_filter = nullptr;  // null: every class is tracked
 };
