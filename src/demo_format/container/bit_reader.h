@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "demo_format/container/demo_error.h"
 
@@ -66,6 +68,7 @@ class BitReader {
   }
 
   DemoResult<uint32_t> read_ubitvar() {
+    if (bits_left() >= 34) [[likely]] return read_ubitvar_unchecked();
     if (bits_left() < 6) [[unlikely]] return shortfall(6);
     const uint32_t v = static_cast<uint32_t>(take(6));
     static constexpr uint8_t kExtra[4] = {0, 4, 8, 28};
@@ -76,21 +79,7 @@ class BitReader {
   }
 
   DemoResult<uint32_t> read_varint32() {
-    // With five whole bytes left, one load holds any varint32 and no byte can fall short.
-    if (bits_left() >= 40) [[likely]] {
-      const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
-      uint32_t result = 0;
-      for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = static_cast<uint32_t>(word >> (8 * k)) & 0xFF;
-        result |= (byte & 0x7F) << (7 * k);
-        if (!(byte & 0x80)) {
-          position_ += 8 * (k + 1);
-          return result;
-        }
-      }
-      position_ += 40;
-      return result | ((static_cast<uint32_t>(word >> 32) & 0x0F) << 28);
-    }
+    if (bits_left() >= 40) [[likely]] return read_varint32_unchecked();
     uint32_t result = 0;
     for (int k = 0; k < 5; ++k) {
       if (bits_left() < 8) [[unlikely]] return shortfall(8);
@@ -103,20 +92,14 @@ class BitReader {
   }
 
   DemoResult<uint64_t> read_varint64() {
+    if (bits_left() >= 80) [[likely]] return read_varint64_unchecked();
     uint64_t result = 0;
     int k = 0;
-    // Up to seven bytes come from one load when that many are left; longer varints go on below.
-    if (bits_left() >= 56) [[likely]] {
-      const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
-      for (; k < 7; ++k) {
-        const uint64_t byte = (word >> (8 * k)) & 0xFF;
-        result |= (byte & 0x7F) << (7 * k);
-        if (!(byte & 0x80)) {
-          position_ += 8 * (k + 1);
-          return result;
-        }
-      }
-      position_ += 56;
+    if (bits_left() >= 56) {
+      const VarintStart start = first_seven_varint_bytes();
+      if (start.complete) return start.value;
+      result = start.value;
+      k = 7;
     }
     for (; k < 10; ++k) {
       if (bits_left() < 8) [[unlikely]] return shortfall(8);
@@ -128,12 +111,11 @@ class BitReader {
   }
 
   DemoResult<float> read_bit_angle(uint32_t n) {
-    const uint64_t v = QUARN_TRY(read_bits(n));
-    const float scale = n >= 64 ? 18446744073709551616.0f : static_cast<float>(uint64_t{1} << n);
-    return static_cast<float>(v) * 360.0f / scale;
+    return angle_of(QUARN_TRY(read_bits(n)), n);
   }
 
   DemoResult<float> read_bit_coord() {
+    if (bits_left() >= 22) [[likely]] return read_bit_coord_unchecked();
     if (bits_left() < 2) [[unlikely]] return bits_left() < 1 ? shortfall(1) : coord_tail_shortfall();
     const uint64_t flags = take(2);
     const bool has_int = flags & 1;
@@ -164,9 +146,68 @@ class BitReader {
   }
 
   DemoResult<float> read_bit_normal() {
+    if (bits_left() >= 12) [[likely]] return read_bit_normal_unchecked();
     if (bits_left() < 1) [[unlikely]] return shortfall(1);
     const bool negative = take(1);
     if (bits_left() < 11) [[unlikely]] return shortfall(11);
+    static constexpr float kStep = 1.0f / 2047.0f;
+    const float value = static_cast<float>(take(11)) * kStep;
+    return negative ? -value : value;
+  }
+
+  // The same reads without their checks, for a stretch the caller has checked to hold every bit
+  // they take (a varint64 may take 80 bits, a varint32 40, a ubitvar 34, a coordinate 22).
+  [[gnu::always_inline]] uint64_t read_bits_unchecked(uint32_t n) { return n == 0 ? 0 : take(n); }
+  [[gnu::always_inline]] bool read_bit_unchecked() {
+    const bool bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
+    ++position_;
+    return bit;
+  }
+  [[gnu::always_inline]] uint32_t read_ubitvar_unchecked() {
+    const uint32_t v = static_cast<uint32_t>(take(6));
+    static constexpr uint8_t kExtra[4] = {0, 4, 8, 28};
+    const uint32_t extra = kExtra[(v >> 4) & 3];
+    if (extra == 0) return v;
+    return (v & 15) | static_cast<uint32_t>(take(extra) << 4);
+  }
+  [[gnu::always_inline]] uint32_t read_varint32_unchecked() {
+    // One load holds any varint32.
+    const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
+    uint32_t result = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t byte = static_cast<uint32_t>(word >> (8 * k)) & 0xFF;
+      result |= (byte & 0x7F) << (7 * k);
+      if (!(byte & 0x80)) {
+        position_ += 8 * (k + 1);
+        return result;
+      }
+    }
+    position_ += 40;
+    return result | ((static_cast<uint32_t>(word >> 32) & 0x0F) << 28);
+  }
+  [[gnu::always_inline]] uint64_t read_varint64_unchecked() {
+    const VarintStart start = first_seven_varint_bytes();
+    if (start.complete) return start.value;
+    uint64_t result = start.value;
+    for (int k = 7; k < 10; ++k) {
+      const uint64_t byte = take(8);
+      result |= (byte & 0x7F) << (7 * k);  // the tenth byte keeps only its lowest bit, at 63
+      if (!(byte & 0x80)) break;
+    }
+    return result;
+  }
+  [[gnu::always_inline]] float read_bit_angle_unchecked(uint32_t n) { return angle_of(read_bits_unchecked(n), n); }
+  [[gnu::always_inline]] float read_bit_coord_unchecked() {
+    const uint64_t flags = take(2);
+    if (flags == 0) return 0.0f;
+    const bool negative = take(1);
+    float value = 0.0f;
+    if (flags & 1) value = static_cast<float>(take(14) + 1);
+    if (flags & 2) value = value + static_cast<float>(take(5)) * 0.03125f;
+    return negative ? -value : value;
+  }
+  [[gnu::always_inline]] float read_bit_normal_unchecked() {
+    const bool negative = take(1);
     static constexpr float kStep = 1.0f / 2047.0f;
     const float value = static_cast<float>(take(11)) * kStep;
     return negative ? -value : value;
@@ -180,6 +221,32 @@ class BitReader {
   DemoResult<size_t> read_c_string(std::span<uint8_t> out);
 
  private:
+  static float angle_of(uint64_t v, uint32_t n) {
+    const float scale = n >= 64 ? 18446744073709551616.0f : static_cast<float>(uint64_t{1} << n);
+    return static_cast<float>(v) * 360.0f / scale;
+  }
+
+  // Up to seven varint bytes from one load, at least 56 bits being left: the whole varint when it
+  // ends within them, else their 49 value bits with all seven consumed.
+  struct VarintStart {
+    uint64_t value;
+    bool complete;
+  };
+  [[gnu::always_inline]] VarintStart first_seven_varint_bytes() {
+    const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
+    uint64_t result = 0;
+    for (int k = 0; k < 7; ++k) {
+      const uint64_t byte = (word >> (8 * k)) & 0xFF;
+      result |= (byte & 0x7F) << (7 * k);
+      if (!(byte & 0x80)) {
+        position_ += 8 * (k + 1);
+        return {result, true};
+      }
+    }
+    position_ += 56;
+    return {result, false};
+  }
+
   // The word starting at byte `index`, with bytes past the slice read as zero.
   [[gnu::always_inline]] uint64_t load_word(uint64_t index) const {
     uint64_t word = 0;
@@ -219,5 +286,49 @@ class BitReader {
   uint64_t position_ = 0;
   uint64_t end_ = 0;
 };
+
+// A read that cannot fail: it has the shape of a DemoResult, so code written once against the
+// checked reads (QUARN_TRY and all) also runs over UncheckedBitReader, with the failure branches
+// folded away.
+template <class T>
+struct Sure {
+  T v;
+  [[gnu::always_inline]] Sure(T value) : v(value) {}
+  // Only a read that can fail whatever the bits left (a length over its limit) converts an error
+  // here, and no such read runs unchecked.
+  [[noreturn]] Sure(Err<DemoError>&&) { std::abort(); }
+  static constexpr bool ok() { return true; }
+  [[gnu::always_inline]] T value() && { return v; }
+  [[noreturn]] Err<DemoError> take_err() && { std::abort(); }
+};
+
+// BitReader's reads under the same names, without their checks: for a stretch the caller has
+// checked to hold every bit the reads take.
+class UncheckedBitReader {
+ public:
+  explicit UncheckedBitReader(BitReader& reader) : reader_(reader) {}
+
+  BitReader& checked() { return reader_; }
+  uint64_t bits_left() const { return reader_.bits_left(); }
+  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) { return {reader_.read_bits_unchecked(n)}; }
+  [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_.read_bit_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() { return {reader_.read_ubitvar_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint32_t> read_varint32() { return {reader_.read_varint32_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint64_t> read_varint64() { return {reader_.read_varint64_unchecked()}; }
+  [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) { return {reader_.read_bit_angle_unchecked(n)}; }
+  [[gnu::always_inline]] Sure<float> read_bit_coord() { return {reader_.read_bit_coord_unchecked()}; }
+  [[gnu::always_inline]] Sure<float> read_bit_normal() { return {reader_.read_bit_normal_unchecked()}; }
+
+ private:
+  BitReader& reader_;
+};
+
+// What a read of T gives through each reader.
+template <class Reader, class T>
+using ReadResult =
+    std::conditional_t<std::is_same_v<Reader, UncheckedBitReader>, Sure<T>, DemoResult<T>>;
+
+inline BitReader& checked_reader(BitReader& reader) { return reader; }
+inline BitReader& checked_reader(UncheckedBitReader& reader) { return reader.checked(); }
 
 }  // namespace quarn

@@ -21,14 +21,16 @@ constexpr const char* kKindNames[] = {
 };
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == 26);
 
-Err<DemoError> shortfall(uint64_t needed, const BitReader& reader) {
+template <class Reader>
+Err<DemoError> shortfall(uint64_t needed, const Reader& reader) {
   return make_err(DemoError::unexpected_end(needed, reader.bits_left()));
 }
 
 // An n-bit angle in degrees; widths past 64 fail like a shortfall, as reading them would.
-DemoResult<float> read_angle(BitReader& reader, uint64_t bit_count) {
+template <class Reader>
+DemoResult<float> read_angle(Reader& reader, uint64_t bit_count) {
   if (bit_count > 64) return shortfall(bit_count, reader);
-  return reader.read_bit_angle(static_cast<uint32_t>(bit_count));
+  return QUARN_TRY(reader.read_bit_angle(static_cast<uint32_t>(bit_count)));
 }
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
@@ -64,7 +66,8 @@ DemoResult<FieldValue> decode_binary_block(PacketDecodeContext& context, BitRead
   return FieldValue(std::in_place_type<std::string>, context.scratch.begin(), context.scratch.end());
 }
 
-DemoResult<Vector3> decode_normal_vector(BitReader& reader) {
+template <class Reader>
+ReadResult<Reader, Vector3> decode_normal_vector(Reader& reader) {
   const bool has_x = QUARN_TRY(reader.read_bit());
   const bool has_y = QUARN_TRY(reader.read_bit());
   Vector3 v;
@@ -78,8 +81,8 @@ DemoResult<Vector3> decode_normal_vector(BitReader& reader) {
 }
 
 // Three presence flags, then one angle per present component.
-template <class ReadAngle>
-DemoResult<QAngle> decode_flagged_angle(BitReader& reader, ReadAngle read) {
+template <class Reader, class ReadAngle>
+ReadResult<Reader, QAngle> decode_flagged_angle(Reader& reader, ReadAngle read) {
   bool present[3];
   for (bool& p : present) p = QUARN_TRY(reader.read_bit());
   float out[3] = {0.0f, 0.0f, 0.0f};
@@ -98,11 +101,56 @@ Status<DemoError> skip_flagged(BitReader& reader, uint64_t bits_each) {
   return {};
 }
 
+// The most bits one value of the decoder can take; 0 for unbounded (strings, blocks) and for
+// bounds past kMaxBoundedBits, which are read with checks.
+constexpr uint64_t kMaxBoundedBits = 1024;
+
+uint32_t bounded(uint64_t bits) { return bits <= kMaxBoundedBits ? static_cast<uint32_t>(bits) : 0; }
+
+uint32_t max_value_bits(const FieldDecoder& d) {
+  const auto times_inner = [&d](uint64_t n) {
+    return d.inner && d.inner->max_bits != 0 ? bounded(saturating_mul(n, d.inner->max_bits)) : 0;
+  };
+  switch (d.kind) {
+    case K::Bool: return 1;
+    case K::I64:
+    case K::U64:
+    case K::Default: return 80;
+    case K::I64Fixed8:
+    case K::U64Fixed8: return 8;
+    case K::U64Fixed64: return 64;
+    case K::F32NoScale: return 32;
+    case K::F32SimulationTime:
+    case K::Ammo: return 40;
+    case K::F32Coord: return 22;
+    case K::F32Normal: return 12;
+    case K::F32Quantized:
+      return d.quantized.bit_count >= 0 ? bounded(3 + uint64_t(d.quantized.bit_count)) : 0;
+    case K::String:
+    case K::BinaryBlock: return 0;
+    case K::Vector2: return times_inner(2);
+    case K::Vector3: return times_inner(3);
+    case K::Vector4: return times_inner(4);
+    case K::FloatVecN: return times_inner(d.count);
+    case K::Vector3Normal: return 27;
+    case K::Poly: return 35;
+    case K::QAnglePrecise:
+    case K::QAnglePreciseRaw: return 63;
+    case K::QAnglePitchYaw: return d.bit_count <= 64 ? static_cast<uint32_t>(2 * d.bit_count) : 0;
+    case K::QAngleBitCount: return d.bit_count <= 64 ? static_cast<uint32_t>(3 * d.bit_count) : 0;
+    case K::QAngleCoord: return 69;
+  }
+  return 0;
+}
+
 }  // namespace
+
+FieldDecoder::FieldDecoder(FieldDecoderKind k) : kind(k) { max_bits = max_value_bits(*this); }
 
 FieldDecoder::FieldDecoder(const FieldDecoder& other)
     : kind(other.kind), count(other.count), bit_count(other.bit_count), quantized(other.quantized),
-      inner(other.inner ? std::make_unique<FieldDecoder>(*other.inner) : nullptr) {}
+      inner(other.inner ? std::make_unique<FieldDecoder>(*other.inner) : nullptr),
+      max_bits(other.max_bits) {}
 
 FieldDecoder& FieldDecoder::operator=(const FieldDecoder& other) {
   if (this != &other) *this = FieldDecoder(other);
@@ -112,24 +160,28 @@ FieldDecoder& FieldDecoder::operator=(const FieldDecoder& other) {
 FieldDecoder FieldDecoder::quantized_float(const QuantizedFloat& q) {
   FieldDecoder d(K::F32Quantized);
   d.quantized = q;
+  d.max_bits = max_value_bits(d);
   return d;
 }
 
 FieldDecoder FieldDecoder::with_inner(FieldDecoderKind k, FieldDecoder component) {
   FieldDecoder d(k);
   d.inner = std::make_unique<FieldDecoder>(std::move(component));
+  d.max_bits = max_value_bits(d);
   return d;
 }
 
 FieldDecoder FieldDecoder::float_vec(uint64_t count, FieldDecoder element) {
   FieldDecoder d = with_inner(K::FloatVecN, std::move(element));
   d.count = count;
+  d.max_bits = max_value_bits(d);
   return d;
 }
 
 FieldDecoder FieldDecoder::angle_bits(FieldDecoderKind k, uint64_t bit_count) {
   FieldDecoder d(k);
   d.bit_count = bit_count;
+  d.max_bits = max_value_bits(d);
   return d;
 }
 
@@ -157,8 +209,15 @@ std::string field_decoder_text(const FieldDecoder& d) {
   }
 }
 
-DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContext& context,
-                                       BitReader& reader) {
+namespace {
+
+template <class Reader, class Sink>
+inline Status<DemoError> decode_to(const FieldDecoder& d, PacketDecodeContext& context,
+                                   Reader& reader, Sink&& sink);
+
+template <class Reader>
+ReadResult<Reader, float> f32_component(const FieldDecoder& d, PacketDecodeContext& context,
+                                        Reader& reader) {
   // The float kinds are decoded directly so components never pass through a FieldValue.
   switch (d.kind) {
     case K::F32NoScale: {
@@ -170,17 +229,26 @@ DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContex
     case K::F32SimulationTime:
       return static_cast<float>(QUARN_TRY(reader.read_varint32())) * context.tick_interval;
     case K::F32Coord:
-      return reader.read_bit_coord();
+      return QUARN_TRY(reader.read_bit_coord());
     case K::F32Normal:
-      return reader.read_bit_normal();
+      return QUARN_TRY(reader.read_bit_normal());
     case K::F32Quantized:
-      return decode_quantized_float(d.quantized, reader);
+      return QUARN_TRY(decode_quantized_float(d.quantized, reader));
     default: {
-      const FieldValue value = QUARN_TRY(decode_field_value(d, context, reader));
-      const float* f = std::get_if<float>(&value);
-      return f ? *f : 0.0f;
+      float out = 0.0f;
+      QUARN_TRY(decode_to(d, context, reader, [&out](auto&& value) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) out = value;
+      }));
+      return out;
     }
   }
+}
+
+}  // namespace
+
+DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContext& context,
+                                       BitReader& reader) {
+  return f32_component(d, context, reader);
 }
 
 namespace {
@@ -188,10 +256,10 @@ namespace {
 // The value of one field handed to `sink` as its plain alternative, so the caller can put it
 // where it belongs without passing it through a result and a FieldValue first. `sink` is called
 // once, and only when the whole value was read.
-template <class Sink>
+template <class Reader, class Sink>
 [[gnu::always_inline]] inline Status<DemoError> decode_to(const FieldDecoder& d,
                                                          PacketDecodeContext& context,
-                                                         BitReader& reader, Sink&& sink) {
+                                                         Reader& reader, Sink&& sink) {
   switch (d.kind) {
     case K::Bool:
       sink(QUARN_TRY(reader.read_bit()));
@@ -240,32 +308,33 @@ template <class Sink>
     }
     case K::String:
     case K::BinaryBlock: {
-      FieldValue text = QUARN_TRY(d.kind == K::String ? decode_string(context, reader)
-                                                      : decode_binary_block(context, reader));
+      BitReader& bits = checked_reader(reader);
+      FieldValue text = QUARN_TRY(d.kind == K::String ? decode_string(context, bits)
+                                                      : decode_binary_block(context, bits));
       sink(std::move(std::get<std::string>(text)));
       return {};
     }
     case K::Vector2: {
       Vector2 v;
-      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.x = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(f32_component(*d.inner, context, reader));
       sink(v);
       return {};
     }
     case K::Vector3: {
       Vector3 v;
-      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.x = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.z = QUARN_TRY(f32_component(*d.inner, context, reader));
       sink(v);
       return {};
     }
     case K::Vector4: {
       Vector4 v;
-      v.x = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.y = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.z = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
-      v.w = QUARN_TRY(decode_f32_component(*d.inner, context, reader));
+      v.x = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.y = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.z = QUARN_TRY(f32_component(*d.inner, context, reader));
+      v.w = QUARN_TRY(f32_component(*d.inner, context, reader));
       sink(v);
       return {};
     }
@@ -277,7 +346,7 @@ template <class Sink>
       std::vector<float> list;
       list.reserve(d.count);
       for (uint64_t i = 0; i < d.count; ++i) {
-        list.push_back(QUARN_TRY(decode_f32_component(*d.inner, context, reader)));
+        list.push_back(QUARN_TRY(f32_component(*d.inner, context, reader)));
       }
       sink(std::move(list));
       return {};
@@ -289,7 +358,7 @@ template <class Sink>
       return {};
     }
     case K::QAnglePrecise:
-      sink(QUARN_TRY(decode_flagged_angle(reader, [&]() -> DemoResult<float> {
+      sink(QUARN_TRY(decode_flagged_angle(reader, [&]() -> ReadResult<Reader, float> {
         return QUARN_TRY(reader.read_bit_angle(20)) - 180.0f;
       })));
       return {};
@@ -331,9 +400,14 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeCon
 
 Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeContext& context,
                                           BitReader& reader, FieldStateMap& fields, FieldKey key) {
-  return decode_to(d, context, reader, [&](auto&& value) {
+  const auto store = [&](auto&& value) {
     fields.insert_or_assign(key, std::forward<decltype(value)>(value));
-  });
+  };
+  if (d.max_bits != 0 && reader.bits_left() >= d.max_bits) [[likely]] {
+    UncheckedBitReader unchecked(reader);
+    return decode_to(d, context, unchecked, store);
+  }
+  return decode_to(d, context, reader, store);
 }
 
 Status<DemoError> skip_field_value(const FieldDecoder& d, BitReader& reader) {

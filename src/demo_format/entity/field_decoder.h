@@ -48,16 +48,19 @@ enum class FieldDecoderKind : uint8_t {
 
 // A tagged decoder: `quantized` is used by F32Quantized; `inner` by the vectors and FloatVecN
 // (the component or element decoder); `count` by FloatVecN; `bit_count` by the two bit-count
-// angle kinds. Copies are deep.
+// angle kinds. Copies are deep. `max_bits` is the most bits one value can take, worked out by the
+// constructors (0: unbounded, or not known); a value with that many bits left is read without
+// per-read checks.
 struct FieldDecoder {
   FieldDecoderKind kind = FieldDecoderKind::Default;
   uint64_t count = 0;
   uint64_t bit_count = 0;
   QuantizedFloat quantized{};
   std::unique_ptr<FieldDecoder> inner;
+  uint32_t max_bits = 0;
 
   FieldDecoder() = default;
-  explicit FieldDecoder(FieldDecoderKind k) : kind(k) {}
+  explicit FieldDecoder(FieldDecoderKind k);
   FieldDecoder(const FieldDecoder& other);
   FieldDecoder& operator=(const FieldDecoder& other);
   FieldDecoder(FieldDecoder&&) noexcept = default;

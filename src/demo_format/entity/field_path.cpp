@@ -153,18 +153,30 @@ inline void pop_to_root(FieldPath& p) {
   p.last = 0;
 }
 
-inline DemoResult<uint32_t> read_zigzag32(BitReader& r) {
+template <class Reader>
+inline ReadResult<Reader, uint32_t> read_zigzag32(Reader& r) {
   const uint32_t v = QUARN_TRY(r.read_varint32());
   return (v >> 1) ^ (~(v & 1) + 1);
 }
 
-[[gnu::always_inline]] inline DemoResult<uint32_t> read_n(BitReader& r, uint32_t n) {
+template <class Reader>
+[[gnu::always_inline]] inline ReadResult<Reader, uint32_t> read_n(Reader& r, uint32_t n) {
   return static_cast<uint32_t>(QUARN_TRY(r.read_bits(n)));
 }
 
+// The field-path bit varint: prefixes select 2, 4, 10, 17 or 31 value bits.
+template <class Reader>
+[[gnu::always_inline]] inline ReadResult<Reader, uint32_t> read_fp_varint(Reader& reader) {
+  static constexpr uint32_t kWidths[4] = {2, 4, 10, 17};
+  for (uint32_t width : kWidths) {
+    if (QUARN_TRY(reader.read_bit())) return read_n(reader, width);
+  }
+  return read_n(reader, 31);
+}
+
 // Adds `delta()` to every component whose flag bit is set.
-template <class Delta>
-inline Status<DemoError> adjust_all(FieldPath& p, BitReader& r, Delta delta) {
+template <class Reader, class Delta>
+inline Status<DemoError> adjust_all(FieldPath& p, Reader& r, Delta delta) {
   for (uint64_t i = 0; i <= p.last; ++i) {
     if (QUARN_TRY(r.read_bit())) {
       const uint32_t d = QUARN_TRY(delta());
@@ -180,11 +192,11 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
   return {};
 }
 
-[[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p,
-                                                         BitReader& r) {
+template <class Reader>
+[[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p, Reader& r) {
   using O = FieldPathOp;
-  const auto var = [&r]() { return read_ubitvar_fp(r); };
-  const auto five = [&r]() { return read_n(r, 5); };
+  const auto var = [&r]() [[gnu::always_inline]] { return read_fp_varint(r); };
+  const auto five = [&r]() [[gnu::always_inline]] { return read_n(r, 5); };
   switch (op) {
     case O::IncLast1:
       add_last(p, 1);
@@ -262,7 +274,7 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
       return push_n(p, n, var);
     }
     case O::AdjustAllPushCount: {
-      QUARN_TRY(adjust_all(p, r, [&r]() -> DemoResult<uint32_t> {
+      QUARN_TRY(adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
         return QUARN_TRY(read_zigzag32(r)) + 1;
       }));
       const uint32_t n = QUARN_TRY(r.read_ubitvar());
@@ -312,7 +324,7 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
       p.set_component(p.last - 1, static_cast<uint8_t>(p.component(p.last - 1) + 1));
       return {};
     case O::AdjustAll4Bit:
-      return adjust_all(p, r, [&r]() -> DemoResult<uint32_t> {
+      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
         return QUARN_TRY(read_n(r, 4)) - 7;
       });
     case O::Finish:
@@ -386,6 +398,32 @@ const LongCodeTables& long_code_tables() {
   return static_cast<FieldPathOp>(node->op);
 }
 
+// One operation's code: with room for the longest code, one peek and at most two table reads.
+[[gnu::always_inline]] inline DemoResult<FieldPathOp> read_op(
+    BitReader& reader, const std::array<FieldPathLookupEntry, 256>& lookup,
+    const LongCodeTables& long_codes) {
+  const FieldPathLookupEntry* entry = nullptr;
+  if (reader.bits_left() >= kLongestCode) [[likely]] {
+    const uint64_t bits = reader.peek_bits(kLongestCode);
+    entry = &lookup[bits & 0xFF];
+    if (entry->length == 0) [[unlikely]] {
+      const int16_t table = long_codes.table_of[bits & 0xFF];
+      entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
+    }
+  } else if (reader.bits_left() >= 8) {
+    entry = &lookup[reader.peek_bits(8)];
+  }
+  if (entry && entry->length != 0) [[likely]] {
+    reader.read_bits_unchecked(entry->length);
+    return entry->op;
+  }
+  return read_op_slowly(reader);
+}
+
+// The longest code and the most operand bits of any operation: AdjustAllPushCount adjusts up to
+// 7 components (a flag and a varint32 each), reads a count and pushes up to 7 components.
+constexpr uint64_t kUncheckedOpBits = kLongestCode + 7 * (1 + 40) + 34 + 7 * 35;
+
 [[gnu::cold, gnu::noinline]] Err<DemoError> out_of_range(const Serializer& s) {
   return make_err(DemoError::parse("field path out of range for serializer '" + s.name + "' (" +
                                    std::to_string(s.fields.size()) + " fields)"));
@@ -393,13 +431,7 @@ const LongCodeTables& long_code_tables() {
 
 }  // namespace
 
-DemoResult<uint32_t> read_ubitvar_fp(BitReader& reader) {
-  static constexpr uint32_t kWidths[4] = {2, 4, 10, 17};
-  for (uint32_t width : kWidths) {
-    if (QUARN_TRY(reader.read_bit())) return read_n(reader, width);
-  }
-  return read_n(reader, 31);
-}
+DemoResult<uint32_t> read_ubitvar_fp(BitReader& reader) { return read_fp_varint(reader); }
 
 Status<DemoError> push_component(FieldPath& path, uint64_t value) {
   return push(path, static_cast<uint32_t>(value));
@@ -417,32 +449,16 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
   const uint64_t max_paths = limits.entity_field_paths;
   FieldPath path = FieldPath::start();
   for (;;) {
-    FieldPathOp op;
-    if (reader.bits_left() >= kLongestCode) [[likely]] {
-      // Room for the longest code: one peek resolves any operation.
-      const uint64_t bits = reader.peek_bits(kLongestCode);
-      const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
-      if (entry->length == 0) [[unlikely]] {
-        const int16_t table = long_codes.table_of[bits & 0xFF];
-        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
-      }
-      if (entry && entry->length != 0) [[likely]] {
-        (void)reader.skip_bits(entry->length);
-        op = entry->op;
-      } else {
-        op = QUARN_TRY(read_op_slowly(reader));
-      }
+    // With room for the longest code and the most operands any operation reads, no read of
+    // this operation needs a check.
+    const bool roomy = reader.bits_left() >= kUncheckedOpBits;
+    const FieldPathOp op = QUARN_TRY(read_op(reader, lookup, long_codes));
+    if (roomy) [[likely]] {
+      UncheckedBitReader unchecked(reader);
+      QUARN_TRY(apply_op(op, path, unchecked));
     } else {
-      const FieldPathLookupEntry* entry =
-          reader.bits_left() >= 8 ? &lookup[reader.peek_bits(8)] : nullptr;
-      if (entry && entry->length != 0) {
-        (void)reader.skip_bits(entry->length);
-        op = entry->op;
-      } else {
-        op = QUARN_TRY(read_op_slowly(reader));
-      }
+      QUARN_TRY(apply_op(op, path, reader));
     }
-    QUARN_TRY(apply_op(op, path, reader));
     if (path.finished) return {};
     if (paths.size() >= max_paths) [[unlikely]] {
       return make_err(

@@ -37,7 +37,8 @@ DemoResult<QuantizedFloat> build_quantized_float(int32_t bit_count,
 // "QuantizedFloat { bit_count: 10, encode_flags: 0, low_value: 0.0, ... }"
 std::string quantized_float_text(const QuantizedFloat& q);
 
-inline DemoResult<float> decode_quantized_float(const QuantizedFloat& q, BitReader& reader) {
+template <class Reader>
+inline ReadResult<Reader, float> decode_quantized_float(const QuantizedFloat& q, Reader& reader) {
   using namespace quantized_flags;
   if (q.encode_flags & kRoundDown) {
     if (QUARN_TRY(reader.read_bit())) return q.low_value;
