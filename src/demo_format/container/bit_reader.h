@@ -158,6 +158,11 @@ class BitReader {
   // The same reads without their checks, for a stretch the caller has checked to hold every bit
   // they take (a varint64 may take 80 bits, a varint32 40, a ubitvar 34, a coordinate 22).
   [[gnu::always_inline]] uint64_t read_bits_unchecked(uint32_t n) { return n == 0 ? 0 : take(n); }
+  // The next n (1 to 56) bits without consuming them, and a step over n bits.
+  [[gnu::always_inline]] uint64_t peek_bits_unchecked(uint32_t n) const {
+    return (load_word(position_ >> 3) >> (position_ & 7)) & ((uint64_t{1} << n) - 1);
+  }
+  [[gnu::always_inline]] void skip_unchecked(uint64_t n) { position_ += n; }
   [[gnu::always_inline]] bool read_bit_unchecked() {
     const bool bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
     ++position_;

@@ -125,7 +125,7 @@ namespace {
 
 // Component arithmetic is modulo 256, so operands are taken modulo 2^32 too: the low byte is all
 // that counts, and no sum can overflow.
-inline void add_last(FieldPath& p, uint32_t k) {
+[[gnu::always_inline]] inline void add_last(FieldPath& p, uint32_t k) {
   p.set_component(p.last, static_cast<uint8_t>(p.component(p.last) + k));
 }
 
@@ -134,21 +134,21 @@ inline uint64_t low_components(uint64_t packed, uint64_t depth) {
   return packed & ((uint64_t{1} << (8 * depth)) - 1);  // depth is at most 7
 }
 
-inline Status<DemoError> push(FieldPath& p, uint32_t v) {
+[[gnu::always_inline]] inline Status<DemoError> push(FieldPath& p, uint32_t v) {
   if (p.last + 1 >= kFieldPathMaxDepth) [[unlikely]] return depth_exceeded();
   p.last += 1;
   p.set_component(p.last, static_cast<uint8_t>(v));
   return {};
 }
 
-inline Status<DemoError> pop(FieldPath& p, uint64_t n) {
+[[gnu::always_inline]] inline Status<DemoError> pop(FieldPath& p, uint64_t n) {
   if (n > p.last) [[unlikely]] return pop_too_far(n, p.last);
   p.last -= n;
   p.packed = low_components(p.packed, p.last + 1);
   return {};
 }
 
-inline void pop_to_root(FieldPath& p) {
+[[gnu::always_inline]] inline void pop_to_root(FieldPath& p) {
   p.packed &= 0xFF;
   p.last = 0;
 }
@@ -451,13 +451,28 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
   for (;;) {
     // With room for the longest code and the most operands any operation reads, no read of
     // this operation needs a check.
-    const bool roomy = reader.bits_left() >= kUncheckedOpBits;
-    const FieldPathOp op = QUARN_TRY(read_op(reader, lookup, long_codes));
-    if (roomy) [[likely]] {
+    if (reader.bits_left() >= kUncheckedOpBits) [[likely]] {
+      const uint64_t bits = reader.peek_bits_unchecked(kLongestCode);
+      const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
+      if (entry->length == 0) [[unlikely]] {
+        const int16_t table = long_codes.table_of[bits & 0xFF];
+        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
+      }
+      FieldPathOp op;
+      if (entry && entry->length != 0) [[likely]] {
+        reader.skip_unchecked(entry->length);
+        op = entry->op;
+      } else {
+        op = QUARN_TRY(read_op_slowly(reader));
+      }
       UncheckedBitReader unchecked(reader);
       QUARN_TRY(apply_op(op, path, unchecked));
     } else {
-      QUARN_TRY(apply_op(op, path, reader));
+      // The path is copied so that only the copy is ever handed to code that is not inlined.
+      FieldPath checked_path = path;
+      const FieldPathOp op = QUARN_TRY(read_op(reader, lookup, long_codes));
+      QUARN_TRY(apply_op(op, checked_path, reader));
+      path = checked_path;
     }
     if (path.finished) return {};
     if (paths.size() >= max_paths) [[unlikely]] {
