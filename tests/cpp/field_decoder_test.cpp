@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "bit_writer.h"
+#include "demo_format/entity/field_state.h"
 
 namespace quarn {
 namespace {
@@ -112,7 +115,68 @@ TEST(FieldDecoder, DecodesAndSkipsEachKind) {
     BitReader s(c.bits.bytes(), c.bits.size_bits());
     ASSERT_TRUE(skip_field_value(c.decoder, s).ok());
     EXPECT_EQ(s.position(), c.consumed);
+    // Stored into a map, both with exactly the value's bits and with room to read it unchecked.
+    for (const uint32_t padding : {0u, 1100u}) {
+      BitWriter padded = c.bits;
+      for (uint32_t i = 0; i < padding; i += 32) padded.bits(0xA5A5A5A5, 32);
+      BitReader t(padded.bytes(), padded.size_bits());
+      FieldStateMap fields;
+      ASSERT_TRUE(decode_field_value_into(c.decoder, context, t, fields, 7).ok());
+      ASSERT_NE(fields.value(7), nullptr);
+      EXPECT_TRUE(*fields.value(7) == c.value) << "padding " << padding;
+      EXPECT_EQ(t.position(), c.consumed);
+    }
   }
+}
+
+// A value whose decoder has room for its widest form is read without per-read checks, so the
+// width each decoder claims must bound every value it can read.
+TEST(FieldDecoder, WidestFormBoundsEveryValue) {
+  const QuantizedFloat all_flags = build_quantized_float(31, 7, -3.0f, 5.0f).value();
+  const std::vector<FieldDecoder> decoders = [&] {
+    std::vector<FieldDecoder> out;
+    for (int k = 0; k <= static_cast<int>(K::Default); ++k) {
+      const K kind = static_cast<K>(k);
+      const bool needs_more = kind == K::Vector2 || kind == K::Vector3 || kind == K::Vector4 ||
+                              kind == K::FloatVecN || kind == K::QAnglePitchYaw ||
+                              kind == K::QAngleBitCount;
+      if (!needs_more) out.emplace_back(kind);
+    }
+    out.push_back(FieldDecoder::quantized_float(all_flags));
+    for (K k : {K::Vector2, K::Vector3, K::Vector4})
+      for (K inner : {K::F32NoScale, K::F32Coord, K::U64, K::F32SimulationTime})
+        out.push_back(FieldDecoder::with_inner(k, FieldDecoder(inner)));
+    out.push_back(FieldDecoder::with_inner(K::Vector3, FieldDecoder::quantized_float(all_flags)));
+    out.push_back(FieldDecoder::float_vec(6, FieldDecoder(K::F32NoScale)));
+    out.push_back(FieldDecoder::float_vec(4, FieldDecoder(K::U64Fixed64)));
+    for (uint64_t n : {1, 20, 64}) {
+      out.push_back(FieldDecoder::angle_bits(K::QAnglePitchYaw, n));
+      out.push_back(FieldDecoder::angle_bits(K::QAngleBitCount, n));
+    }
+    return out;
+  }();
+  std::mt19937_64 rng(1214);
+  for (const FieldDecoder& d : decoders) {
+    SCOPED_TRACE(field_decoder_text(d));
+    if (d.kind == K::String || d.kind == K::BinaryBlock) {
+      EXPECT_EQ(d.max_bits, 0u);
+      continue;
+    }
+    ASSERT_NE(d.max_bits, 0u);
+    uint64_t widest = 0;
+    for (int round = 0; round < 400; ++round) {
+      // Mostly set bits: continuation bits and presence flags drive the widest forms.
+      std::vector<uint8_t> bytes(160);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() | (round % 2 ? rng() : ~0ull));
+      PacketDecodeContext context = make_context();
+      BitReader r(bytes);
+      ASSERT_TRUE(decode_field_value(d, context, r).ok());
+      widest = std::max(widest, r.position());
+    }
+    EXPECT_LE(widest, d.max_bits);
+  }
+  EXPECT_EQ(FieldDecoder::angle_bits(K::QAngleBitCount, 65).max_bits, 0u);
+  EXPECT_EQ(FieldDecoder::with_inner(K::Vector2, FieldDecoder(K::String)).max_bits, 0u);
 }
 
 TEST(FieldDecoder, EmptyReaderFailsWithTheStepWidth) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "bit_writer.h"
@@ -237,6 +238,85 @@ TEST(FieldPaths, CodesReadAlikeWithAndWithoutRoomAfter) {
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0].size(), 2u);
+  }
+}
+
+// Operations with room for their widest form are read without per-read checks: random streams
+// must give the same paths, position and errors either way.
+TEST(FieldPaths, RandomStreamsReadAlikeWithAndWithoutRoomAfter) {
+  std::mt19937_64 rng(1214);
+  size_t compared = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> bytes(1 + rng() % 40);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> padded = bytes;
+    padded.resize(bytes.size() + 100, 0x55);
+    BitReader bare(bytes);
+    BitReader roomy(padded);
+    std::vector<FieldKey> bare_paths, roomy_paths;
+    const auto a = read_field_paths(bare, bare_paths, DecodeLimits{});
+    const auto b = read_field_paths(roomy, roomy_paths, DecodeLimits{});
+    if (!a.ok() && a.error().get<demo_error::UnexpectedEnd>()) continue;  // padding reads on
+    ++compared;
+    ASSERT_EQ(a.ok(), b.ok());
+    if (!a.ok()) {
+      EXPECT_EQ(a.error().display(), b.error().display());
+      continue;
+    }
+    EXPECT_EQ(bare_paths, roomy_paths);
+    EXPECT_EQ(bare.position(), roomy.position());
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+// The widest operand forms right at the end of the data: every cut of such a stream must fail
+// for want of bits, however many bits its operations may read unchecked elsewhere.
+TEST(FieldPaths, WidestOperandsAtTheEnd) {
+  const auto var31 = [](BitWriter& w, uint32_t v) { w.bits(0, 4).bits(v, 31); };
+  std::vector<BitWriter> streams;
+  {
+    BitWriter w;
+    code(w, O::IncLast1PushZero);
+    code(w, O::PushThreeVar);
+    for (int i = 0; i < 3; ++i) var31(w, 0x40000001u);
+    code(w, O::Finish);
+    streams.push_back(w);
+  }
+  {
+    BitWriter w;
+    code(w, O::IncLast1PushZero);
+    code(w, O::AdjustAllPushCount);
+    for (int i = 0; i < 2; ++i) w.bit(1).varint(0xFFFFFFF0u);
+    w.ubitvar(2);
+    for (int i = 0; i < 2; ++i) var31(w, 0x7FFFFFFFu);
+    code(w, O::Finish);
+    streams.push_back(w);
+  }
+  {
+    BitWriter w;
+    code(w, O::IncLastVarPushThreeVar);
+    w.ubitvar(0x0FFFFFFF);
+    for (int i = 0; i < 3; ++i) var31(w, 5);
+    code(w, O::PopVarIncLastSigned);
+    var31(w, 2);
+    w.varint(0xFFFFFFFFu);
+    code(w, O::Finish);
+    streams.push_back(w);
+  }
+  for (size_t n = 0; n < streams.size(); ++n) {
+    SCOPED_TRACE(n);
+    const BitWriter& w = streams[n];
+    BitReader whole(w.bytes(), w.size_bits());
+    std::vector<FieldKey> paths;
+    ASSERT_TRUE(read_field_paths(whole, paths, DecodeLimits{}).ok());
+    EXPECT_EQ(whole.position(), w.size_bits());
+    for (uint64_t cut = 0; cut < w.size_bits(); ++cut) {
+      BitReader r(w.bytes(), cut);
+      const auto status = read_field_paths(r, paths, DecodeLimits{});
+      ASSERT_FALSE(status.ok()) << "cut at " << cut;
+      EXPECT_NE(status.error().get<demo_error::UnexpectedEnd>(), nullptr) << status.error().display();
+      EXPECT_LE(r.position(), cut);  // no bit past the end was ever taken
+    }
   }
 }
 
