@@ -148,9 +148,9 @@ uint32_t max_value_bits(const FieldDecoder& d) {
 FieldDecoder::FieldDecoder(FieldDecoderKind k) : kind(k) { max_bits = max_value_bits(*this); }
 
 FieldDecoder::FieldDecoder(const FieldDecoder& other)
-    : kind(other.kind), count(other.count), bit_count(other.bit_count), quantized(other.quantized),
-      inner(other.inner ? std::make_unique<FieldDecoder>(*other.inner) : nullptr),
-      max_bits(other.max_bits) {}
+    : kind(other.kind), max_bits(other.max_bits), count(other.count), bit_count(other.bit_count),
+      quantized(other.quantized),
+      inner(other.inner ? std::make_unique<FieldDecoder>(*other.inner) : nullptr) {}
 
 FieldDecoder& FieldDecoder::operator=(const FieldDecoder& other) {
   if (this != &other) *this = FieldDecoder(other);

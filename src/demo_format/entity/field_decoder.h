@@ -52,12 +52,13 @@ enum class FieldDecoderKind : uint8_t {
 // constructors (0: unbounded, or not known); a value with that many bits left is read without
 // per-read checks.
 struct FieldDecoder {
+  // What every value read needs first, together.
   FieldDecoderKind kind = FieldDecoderKind::Default;
+  uint32_t max_bits = 0;
   uint64_t count = 0;
   uint64_t bit_count = 0;
   QuantizedFloat quantized{};
   std::unique_ptr<FieldDecoder> inner;
-  uint32_t max_bits = 0;
 
   FieldDecoder() = default;
   explicit FieldDecoder(FieldDecoderKind k);

@@ -48,6 +48,11 @@ struct FieldSpecial {
 struct Serializer;
 
 struct SerializerField {
+  // Read for every value of the field: first, so they share cache lines.
+  FieldDecoder decoder;
+  std::shared_ptr<const Serializer> child;
+  std::optional<FieldSpecial> special;
+
   FieldType field_type;
   std::string var_type;
   std::string var_name;
@@ -58,9 +63,6 @@ struct SerializerField {
   std::optional<float> low_value;
   std::optional<float> high_value;
   std::optional<int32_t> encode_flags;
-  FieldDecoder decoder;
-  std::optional<FieldSpecial> special;
-  std::shared_ptr<const Serializer> child;
 
   bool is_vector() const { return special && special->is_vector(); }
 };
