@@ -1,5 +1,6 @@
 #include "demo_format/entity/field_path.h"
 
+#include <bit>
 #include <queue>
 #include <string>
 
@@ -452,11 +453,29 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
     // With room for the longest code and the most operands any operation reads, no read of
     // this operation needs a check.
     if (reader.bits_left() >= kUncheckedOpBits) [[likely]] {
-      const uint64_t bits = reader.peek_bits_unchecked(kLongestCode);
+      const uint64_t bits = reader.peek_bits_unchecked(56);
+      if ((bits & 1) == 0) {
+        // IncLast1 is the one-bit code 0, so a run of zero bits is a run of IncLast1: its paths
+        // come without a table lookup per operation.
+        const uint64_t run = static_cast<uint64_t>(std::countr_zero(bits | (uint64_t{1} << 55)));
+        if (paths.size() + run <= max_paths) [[likely]] {
+          const uint64_t shift = 8 * path.last;
+          const uint64_t rest = path.packed & ~(uint64_t{0xFF} << shift);
+          uint64_t component = (path.packed >> shift) & 0xFF;
+          for (uint64_t i = 0; i < run; ++i) {
+            component = (component + 1) & 0xFF;
+            paths.push_back((path.last << 56) | rest | (component << shift));
+          }
+          path.packed = rest | (component << shift);
+          reader.skip_unchecked(run);
+          continue;
+        }
+      }
       const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
       if (entry->length == 0) [[unlikely]] {
         const int16_t table = long_codes.table_of[bits & 0xFF];
-        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
+        const uint64_t rest = (bits >> 8) & ((uint64_t{1} << LongCodeTables::kRestBits) - 1);
+        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][rest];
       }
       FieldPathOp op;
       if (entry && entry->length != 0) [[likely]] {
