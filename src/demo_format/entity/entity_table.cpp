@@ -16,21 +16,6 @@ bool same_text(const SharedText& a, const SharedText& b) {
   return a && b && *a == *b;
 }
 
-[[gnu::cold, gnu::noinline]] DemoError field_failure(size_t path_number, FieldKey key,
-                                                     const SerializerField& field,
-                                                     const BitReader& reader,
-                                                     const DemoError& inner) {
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(key));
-  const uint64_t position = reader.position();
-  const uint64_t remaining = position < reader.end() ? reader.end() - position : 0;
-  return DemoError::parse("field #" + std::to_string(path_number) + " key=" + hex +
-                          " (type: " + field.var_type + ", decoder: " +
-                          field_decoder_text(field.decoder) + ", pos: " +
-                          std::to_string(position) + ", remaining: " + std::to_string(remaining) +
-                          "): " + inner.display());
-}
-
 void push_event(EntityTable& table, const Entity& entity, EntityEventKind kind) {
   table.events.push_back({entity.class_name, entity.index, entity.serial, entity.class_id, kind});
 }
@@ -98,19 +83,7 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
                                       const Serializer& serializer, PacketDecodeContext& context,
                                       std::vector<FieldKey>& paths) {
   QUARN_TRY(read_field_paths(reader, paths, context.limits));
-  const size_t top_fields = serializer.fields.size();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const FieldKey key = paths[i];
-    // A depth-1 key is its only component.
-    const SerializerField* field =
-        key < top_fields ? serializer.fields[key].get() : field_at_path(serializer, key);
-    if (!field) [[unlikely]]
-      return resolve_field_path(serializer, key).take_err();
-    auto stored = decode_field_value_into(field->decoder, context, reader, entity.fields, key);
-    if (!stored.ok()) [[unlikely]]
-      return make_err(field_failure(i, key, *field, reader, stored.error()));
-  }
-  return {};
+  return decode_field_values(serializer, paths, context, reader, entity.fields);
 }
 
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,

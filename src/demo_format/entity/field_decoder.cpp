@@ -1,9 +1,12 @@
 #include "demo_format/entity/field_decoder.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include "demo_format/entity/field_path.h"
 #include "demo_format/entity/field_state.h"
+#include "demo_format/entity/serializer.h"
 #include "demo_format/entity/float_text.h"
 
 namespace quarn {
@@ -398,9 +401,14 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeCon
   return out;
 }
 
-Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeContext& context,
-                                          BitReader& reader, FieldStateMap& fields, FieldKey key) {
-  const auto store = [&](auto&& value) {
+namespace {
+
+[[gnu::always_inline]] inline Status<DemoError> decode_and_store(const FieldDecoder& d,
+                                                                PacketDecodeContext& context,
+                                                                BitReader& reader,
+                                                                FieldStateMap& fields,
+                                                                FieldKey key) {
+  const auto store = [&](auto&& value) __attribute__((always_inline)) {
     fields.insert_or_assign(key, std::forward<decltype(value)>(value));
   };
   if (d.max_bits != 0 && reader.bits_left() >= d.max_bits) [[likely]] {
@@ -408,6 +416,46 @@ Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeCon
     return decode_to(d, context, unchecked, store);
   }
   return decode_to(d, context, reader, store);
+}
+
+[[gnu::cold, gnu::noinline]] DemoError field_failure(size_t path_number, FieldKey key,
+                                                     const SerializerField& field,
+                                                     const BitReader& reader,
+                                                     const DemoError& inner) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(key));
+  const uint64_t position = reader.position();
+  const uint64_t remaining = position < reader.end() ? reader.end() - position : 0;
+  return DemoError::parse("field #" + std::to_string(path_number) + " key=" + hex +
+                          " (type: " + field.var_type + ", decoder: " +
+                          field_decoder_text(field.decoder) + ", pos: " +
+                          std::to_string(position) + ", remaining: " + std::to_string(remaining) +
+                          "): " + inner.display());
+}
+
+}  // namespace
+
+Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeContext& context,
+                                          BitReader& reader, FieldStateMap& fields, FieldKey key) {
+  return decode_and_store(d, context, reader, fields, key);
+}
+
+Status<DemoError> decode_field_values(const Serializer& serializer, std::span<const FieldKey> keys,
+                                      PacketDecodeContext& context, BitReader& reader,
+                                      FieldStateMap& fields) {
+  const size_t top_fields = serializer.fields.size();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const FieldKey key = keys[i];
+    // A depth-1 key is its only component.
+    const SerializerField* field =
+        key < top_fields ? serializer.fields[key].get() : field_at_path(serializer, key);
+    if (!field) [[unlikely]]
+      return resolve_field_path(serializer, key).take_err();
+    auto stored = decode_and_store(field->decoder, context, reader, fields, key);
+    if (!stored.ok()) [[unlikely]]
+      return make_err(field_failure(i, key, *field, reader, stored.error()));
+  }
+  return {};
 }
 
 Status<DemoError> skip_field_value(const FieldDecoder& d, BitReader& reader) {

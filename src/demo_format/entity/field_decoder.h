@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "demo_format/container/bit_reader.h"
@@ -15,6 +16,7 @@
 namespace quarn {
 
 class FieldStateMap;
+struct Serializer;
 using FieldKey = uint64_t;
 
 enum class FieldDecoderKind : uint8_t {
@@ -85,6 +87,14 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& decoder, PacketDec
 // on failure nothing is stored.
 Status<DemoError> decode_field_value_into(const FieldDecoder& decoder, PacketDecodeContext& context,
                                           BitReader& reader, FieldStateMap& fields, FieldKey key);
+
+// The values of a delta's fields, in key order, stored into `fields`: the loop of entity decoding,
+// kept here so that reading and storing each value is inlined into it. Values before a failing
+// one stay stored; a key that does not resolve fails as `resolve_field_path` does, a value that
+// does not decode with the key's number in `keys`, the field and the position.
+Status<DemoError> decode_field_values(const Serializer& serializer, std::span<const FieldKey> keys,
+                                      PacketDecodeContext& context, BitReader& reader,
+                                      FieldStateMap& fields);
 
 // Consumes exactly the bits `decode_field_value` would, without building a value or applying the
 // length limits.

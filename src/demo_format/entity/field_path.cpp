@@ -196,8 +196,8 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
 template <class Reader>
 [[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p, Reader& r) {
   using O = FieldPathOp;
-  const auto var = [&r]() [[gnu::always_inline]] { return read_fp_varint(r); };
-  const auto five = [&r]() [[gnu::always_inline]] { return read_n(r, 5); };
+  const auto var = [&r]() __attribute__((always_inline)) { return read_fp_varint(r); };
+  const auto five = [&r]() __attribute__((always_inline)) { return read_n(r, 5); };
   switch (op) {
     case O::IncLast1:
       add_last(p, 1);

@@ -38,7 +38,7 @@ DemoResult<QuantizedFloat> build_quantized_float(int32_t bit_count,
 std::string quantized_float_text(const QuantizedFloat& q);
 
 template <class Reader>
-inline ReadResult<Reader, float> decode_quantized_float(const QuantizedFloat& q, Reader& reader) {
+[[gnu::always_inline]] inline ReadResult<Reader, float> decode_quantized_float(const QuantizedFloat& q, Reader& reader) {
   using namespace quantized_flags;
   if (q.encode_flags & kRoundDown) {
     if (QUARN_TRY(reader.read_bit())) return q.low_value;
