@@ -262,5 +262,38 @@ TEST(FieldStateMapTable, OverSharedBaselineActsLikeACopy) {
   EXPECT_EQ(field_value(nested, 0), nullptr);
 }
 
+// A cleared or reset map keeps its storage for the next entity and reads like a new map.
+TEST(FieldStateMapTable, ResetReadsLikeANewMap) {
+  FieldStateMap baseline;
+  for (uint64_t i = 0; i < 10; ++i) baseline.insert_or_assign(i * 5, FieldValue(i));
+  const auto shared = std::make_shared<const FieldStateMap>(baseline);
+  FieldStateMap nested_base(shared);
+  nested_base.insert_or_assign(77, FieldValue(std::string("n")));
+  const auto nested = std::make_shared<const FieldStateMap>(nested_base);
+
+  const std::shared_ptr<const FieldStateMap> bases[] = {
+      nullptr, std::make_shared<const FieldStateMap>(), shared, nested};
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base ? base->size() : 999);
+    FieldStateMap reused(shared);
+    for (uint64_t i = 0; i < 300; ++i)
+      reused.insert_or_assign(i * 7 + 1, FieldValue(std::string(20, 'x')));
+    reused.reset(base);
+    FieldStateMap fresh(base);
+    EXPECT_EQ(reused.size(), fresh.size());
+    EXPECT_EQ(entries_of(reused), entries_of(fresh));
+    EXPECT_FALSE(reused.contains(8));
+    for (FieldStateMap* map : {&reused, &fresh}) {
+      map->insert_or_assign(5, FieldValue(int32_t{-1}));
+      map->insert_or_assign(8, FieldValue(2.0f));
+    }
+    EXPECT_EQ(entries_of(reused), entries_of(fresh));
+    reused.clear();
+    EXPECT_TRUE(reused.empty());
+    EXPECT_FALSE(reused.contains(5));
+  }
+  EXPECT_EQ(entries_of(*shared), entries_of(baseline));
+}
+
 }  // namespace
 }  // namespace quarn

@@ -206,5 +206,75 @@ TEST(PacketEntities, FilteredWalkStepsOverUntrackedClasses) {
   EXPECT_EQ(unknown.error().display(), "parse error: unknown class_id 2");
 }
 
+std::vector<std::pair<FieldKey, FieldValue>> entries_of(const Entity& entity) {
+  return {entity.fields.begin(), entity.fields.end()};
+}
+
+// Created entities take the storage of released maps of their class: nothing of the released
+// entity may show through, and a create that fails leaves the slot's entity as it was.
+TEST(PacketEntities, RecreatedEntitiesStartFromNothing) {
+  World world;
+  BitWriter first;
+  testing::write_create(first, 0, 1, 1, 10);  // entity 0
+  testing::write_create(first, 0, 1, 2, 11);  // entity 1
+  ASSERT_TRUE(world.apply(first, 2).ok());
+  BitWriter grown;
+  testing::write_update(grown, 0, 12, 1);  // entity 0: health and alive
+  ASSERT_TRUE(world.apply(grown, 1).ok());
+  ASSERT_EQ(world.at(0)->fields.size(), 2u);
+
+  world.state.entities.events.clear();
+  BitWriter again;
+  testing::write_create(again, 0, 1, 3, 20);  // replaces 0, whose map is released
+  testing::write_create(again, 0, 1, 4, 21);  // replaces 1 in the map 0 left behind
+  testing::write_leave(again, 0, true);       // deletes 2: nothing there
+  ASSERT_TRUE(world.apply(again, 3).ok());
+  EXPECT_EQ(world.kinds(), (std::vector<K>{K::Deleted, K::Created, K::Deleted, K::Created}));
+  for (uint32_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(entries_of(*world.at(index)),
+              (std::vector<std::pair<FieldKey, FieldValue>>{{0, FieldValue(int64_t{20 + index})}}));
+  }
+
+  BitWriter baseline;
+  baseline.bit(0).bit(0).bit(1).bit(0).varint(2 * 5).bit(1);  // health 5, alive
+  world.state.baselines.emplace(1, baseline.bytes());
+  BitWriter deleted;
+  testing::write_leave(deleted, 1, true);  // entity 1 released
+  ASSERT_TRUE(world.apply(deleted, 1).ok());
+  BitWriter over_baseline;
+  testing::write_create(over_baseline, 5, 1, 5, 30);  // entity 5 over the baseline
+  ASSERT_TRUE(world.apply(over_baseline, 1).ok());
+  EXPECT_EQ(entries_of(*world.at(5)), (std::vector<std::pair<FieldKey, FieldValue>>{
+                                          {0, FieldValue(int64_t{30})}, {1, FieldValue(true)}}));
+
+  const auto before = entries_of(*world.at(0));
+  world.state.entities.events.clear();
+  BitWriter cut;  // a create over entity 0 whose delta ends early
+  cut.ubitvar(0).bit(0).bit(1).bits(1, 2).bits(6, 17).varint(0).bit(0);
+  ASSERT_FALSE(world.apply(cut, 1).ok());
+  EXPECT_TRUE(world.state.entities.events.empty());
+  EXPECT_EQ(world.at(0)->serial, 3u);
+  EXPECT_EQ(entries_of(*world.at(0)), before);
+
+  // A copy of the state creates into its own maps.
+  World copy;
+  copy.state = world.state;
+  BitWriter replace;
+  testing::write_create(replace, 5, 1, 7, 40);  // replaces 5
+  testing::write_create(replace, 0, 3, 8, 41);  // entity 6
+  ASSERT_TRUE(copy.apply(replace, 2).ok());
+  ASSERT_TRUE(world.apply(replace, 2).ok());
+  for (uint32_t index : {0u, 5u, 6u}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(entries_of(*copy.at(index)), entries_of(*world.at(index)));
+  }
+  BitWriter update;
+  testing::write_update(update, 5, 42, 0);
+  ASSERT_TRUE(world.apply(update, 1).ok());
+  EXPECT_EQ(copy.health(5), 40);
+  EXPECT_TRUE(std::get<bool>(*copy.at(5)->fields.value(1)));
+}
+
 }  // namespace
 }  // namespace quarn

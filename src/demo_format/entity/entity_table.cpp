@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/entity/field_decoder.h"
@@ -103,6 +104,7 @@ void create_entity(EntityTable& table, uint32_t index, Entity entity) {
     table.live_count += 1;
   } else {
     push_event(table, slot, EntityEventKind::Deleted);
+    table.released_maps.give(slot.class_id, std::move(slot.fields));
   }
   slot = std::move(entity);
   push_event(table, slot, EntityEventKind::Created);
@@ -147,7 +149,7 @@ void delete_entity(EntityTable& table, uint32_t index) {
   table.live_count -= 1;
   push_event(table, slot, EntityEventKind::Deleted);
   slot.class_name.reset();
-  slot.fields = FieldStateMap();
+  table.released_maps.give(slot.class_id, std::exchange(slot.fields, FieldStateMap()));
 }
 
 void remember_skipped_class(EntityTable& table, uint32_t index, int32_t class_id) {

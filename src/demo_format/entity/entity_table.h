@@ -89,6 +89,44 @@ class DecodedBaselineCache {
   boost::unordered_flat_map<int32_t, DecodedBaseline> by_class_;
 };
 
+// The field maps of released entities, cleared but with their storage, handed to the next
+// created entities of the same class (whose maps grow to about the same size), so that a full
+// packet re-creating every entity allocates almost nothing. Purely a cache: copies of a parser
+// state start without it.
+class FieldMapPool {
+ public:
+  FieldMapPool() = default;
+  FieldMapPool(const FieldMapPool&) {}
+  FieldMapPool& operator=(const FieldMapPool&) {
+    by_class_.clear();
+    count_ = 0;
+    return *this;
+  }
+  FieldMapPool(FieldMapPool&&) = default;
+  FieldMapPool& operator=(FieldMapPool&&) = default;
+
+  // An empty map, with storage when a map of the class was given back.
+  FieldStateMap take(int32_t class_id) {
+    const auto it = by_class_.find(class_id);
+    if (it == by_class_.end() || it->second.empty()) return FieldStateMap();
+    FieldStateMap map = std::move(it->second.back());
+    it->second.pop_back();
+    --count_;
+    return map;
+  }
+  void give(int32_t class_id, FieldStateMap&& map) {
+    if (count_ >= kMaxMaps) return;
+    map.clear();
+    by_class_[class_id].push_back(std::move(map));
+    ++count_;
+  }
+
+ private:
+  static constexpr size_t kMaxMaps = 1024;
+  boost::unordered_flat_map<int32_t, std::vector<FieldStateMap>> by_class_;
+  size_t count_ = 0;
+};
+
 struct EntityTable {
   SerializerBindings bindings;
   std::vector<Entity> slots;  // position = entity index; grows on demand, never shrinks
@@ -97,6 +135,7 @@ struct EntityTable {
   std::vector<EntityEvent> events;
   int64_t live_count = 0;
   DecodedBaselineCache decoded_baselines;
+  FieldMapPool released_maps;
 
   // The live entity at an index (active or dormant), or null.
   const Entity* find(uint64_t index) const {

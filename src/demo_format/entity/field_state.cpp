@@ -93,7 +93,10 @@ void FieldStateMap::grow(size_t minimum) {
   }
 }
 
-FieldStateMap::FieldStateMap(std::shared_ptr<const FieldStateMap> base) {
+FieldStateMap::FieldStateMap(std::shared_ptr<const FieldStateMap> base) { reset(std::move(base)); }
+
+void FieldStateMap::reset(std::shared_ptr<const FieldStateMap> base) {
+  clear();
   if (!base || base->empty()) return;
   if (base->base_) {
     *this = *base;

@@ -161,11 +161,15 @@ class FieldStateMap {
     return entries_.back().second;
   }
   size_t erase(FieldKey key);
+  // Drops every value but keeps the storage, so a released map can serve a new entity.
   void clear() {
     base_.reset();
+    if (entries_.empty()) return;  // then the index is already all empty slots
     entries_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
+  // `clear`, then lie over `base` exactly as a map constructed over it would.
+  void reset(std::shared_ptr<const FieldStateMap> base);
   // A hint, capped: callers pass counts that come from the file (a serializer's field count).
   void reserve(size_t n) {
     n = std::min(n, kMaxReserve);

@@ -35,8 +35,9 @@ DemoResult<CreateHeader> read_create_header(BitReader& reader, const ParserState
   return CreateHeader{info, serializer, serializer->get(), class_id, serial};
 }
 
-Entity new_entity(const CreateHeader& header, uint32_t index) {
+Entity new_entity(const CreateHeader& header, uint32_t index, EntityTable& table) {
   Entity entity;
+  entity.fields = table.released_maps.take(header.class_id);
   entity.class_name = header.info->network_name;
   entity.index = index;
   entity.serial = header.serial;
@@ -53,7 +54,7 @@ Status<DemoError> apply_baseline(Entity& entity, const CreateHeader& header, Par
   if (!baseline) return {};
   DecodedBaselineCache& cache = state.entities.decoded_baselines;
   if (const auto* decoded = cache.find(header.class_id, *baseline, header.serializer, context.decode)) {
-    entity.fields = FieldStateMap(*decoded);
+    entity.fields.reset(*decoded);
     return {};
   }
   BitReader reader{std::span<const uint8_t>(*baseline)};
@@ -69,7 +70,6 @@ Status<DemoError> apply_baseline(Entity& entity, const CreateHeader& header, Par
 Status<DemoError> fill_new_entity(Entity& entity, const CreateHeader& header, BitReader& reader,
                                   ParserState& state, ApplyContext& context, bool with_context) {
   auto based = apply_baseline(entity, header, state, context);
-  entity.fields.reserve(header.serializer->fields.size());
   if (!based.ok()) {
     if (!with_context) return based;
     return make_err(DemoError::parse("baseline for " + *header.info->network_name + " (class_id " +
@@ -95,7 +95,7 @@ Status<DemoError> create_unfiltered(BitReader& reader, uint32_t index, ParserSta
                                     ApplyContext& context) {
   auto created = [&]() -> Status<DemoError> {
     const CreateHeader header = QUARN_TRY(read_create_header(reader, state));
-    Entity entity = new_entity(header, index);
+    Entity entity = new_entity(header, index, state.entities);
     QUARN_TRY(fill_new_entity(entity, header, reader, state, context, true));
     create_entity(state.entities, index, std::move(entity));
     return {};
@@ -130,7 +130,7 @@ Status<DemoError> apply_filtered_entry(BitReader& reader, uint32_t index, bool l
   if (second) {
     const CreateHeader header = QUARN_TRY(read_create_header(reader, state));
     if (tracked(filter, header.info->network_name)) {
-      Entity entity = new_entity(header, index);
+      Entity entity = new_entity(header, index, state.entities);
       QUARN_TRY(fill_new_entity(entity, header, reader, state, context, false));
       if (index < table.skipped_class_ids.size()) table.skipped_class_ids[index] = -1;
       create_entity(table, index, std::move(entity));
