@@ -380,6 +380,30 @@ TEST(FieldPaths, Resolve) {
     EXPECT_EQ(at(bad).error().display(),
               "parse error: field path out of range for serializer 'Top' (3 fields)");
   }
+
+  // A delta's keys in order through one resolver, neighbours sharing all but their last
+  // component or not: each resolves as a walk from the top would.
+  auto deep = std::make_shared<Serializer>();
+  deep->fields = {make_field("x")};
+  auto holder = make_field("d");
+  holder->child = deep;
+  inner->fields.push_back(holder);  // Top.p.d.x: depth 3
+  const auto key = [](std::vector<uint8_t> components) {
+    FieldPath p;
+    p.last = components.size() - 1;
+    for (size_t i = 0; i < components.size(); ++i) p.set_component(i, components[i]);
+    return field_key(p);
+  };
+  const std::vector<std::vector<uint8_t>> sequence = {
+      {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 1}, {1, 0}, {1, 7}, {1, 255}, {2, 0}, {0, 5},
+      {0, 6}, {0},    {2, 2, 0}, {2, 2, 1}, {2, 2, 0}, {2, 2, 0, 4}, {2, 0, 3}, {2, 0, 4},
+      {1, 3, 1}, {1, 3, 2}, {3, 1}, {2, 1},
+  };
+  FieldResolver resolver(top);
+  for (const auto& components : sequence) {
+    SCOPED_TRACE(path_text(key(components)));
+    EXPECT_EQ(resolver.resolve(key(components)), field_at_path(top, key(components)));
+  }
 }
 
 }  // namespace

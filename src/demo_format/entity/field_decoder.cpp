@@ -443,12 +443,10 @@ Status<DemoError> decode_field_value_into(const FieldDecoder& d, PacketDecodeCon
 Status<DemoError> decode_field_values(const Serializer& serializer, std::span<const FieldKey> keys,
                                       PacketDecodeContext& context, BitReader& reader,
                                       FieldStateMap& fields) {
-  const size_t top_fields = serializer.fields.size();
+  FieldResolver resolver(serializer);
   for (size_t i = 0; i < keys.size(); ++i) {
     const FieldKey key = keys[i];
-    // A depth-1 key is its only component.
-    const SerializerField* field =
-        key < top_fields ? serializer.fields[key].get() : field_at_path(serializer, key);
+    const SerializerField* field = resolver.resolve(key);
     if (!field) [[unlikely]]
       return resolve_field_path(serializer, key).take_err();
     auto stored = decode_and_store(field->decoder, context, reader, fields, key);
