@@ -521,14 +521,6 @@ const SerializerField* field_at_path(const Serializer& serializer, FieldKey path
   return field;
 }
 
-FieldResolver::FieldResolver(const Serializer& top)
-    : top_fields_(top.fields.data()), top_size_(top.fields.size()) {}
-
-const SerializerField* FieldResolver::in_parent(uint8_t component) const {
-  if (parent_is_vector_) return parent_->fields.empty() ? nullptr : parent_->fields[0].get();
-  return component < parent_->fields.size() ? parent_->fields[component].get() : nullptr;
-}
-
 const SerializerField* FieldResolver::walk(FieldKey key) {
   // The walk of field_at_path, remembering the serializer it takes the last component from.
   const auto component = [key](uint64_t i) { return static_cast<uint8_t>(key >> (8 * i)); };

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "demo_format/container/bit_reader.h"
@@ -139,29 +138,7 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
 DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path);
 // The same without the error: null where `resolve_field_path` fails.
 const SerializerField* field_at_path(const Serializer& serializer, FieldKey path);
-
-// `field_at_path` for the keys of one delta, in order: neighbouring keys mostly differ only in
-// their last component, so the serializer holding the last component is remembered by the rest
-// of the key, and such a key costs one step instead of a walk from the top.
-class FieldResolver {
- public:
-  explicit FieldResolver(const Serializer& top);
-
-  const SerializerField* resolve(FieldKey key) {
-    if (key < top_size_) return top_fields_[key].get();  // a depth-1 key is its only component
-    const uint64_t shift = 8 * (key >> 56);
-    if ((key & ~(uint64_t{0xFF} << shift)) == parent_prefix_) [[likely]]
-      return in_parent(static_cast<uint8_t>(key >> shift));
-    return walk(key);
-  }
-
- private:
-  const SerializerField* in_parent(uint8_t component) const;
-  const SerializerField* walk(FieldKey key);
-
-  const std::shared_ptr<const SerializerField>* top_fields_;
-  uint64_t top_size_;
-  FieldKey parent_prefix_ = ~FieldKey{0};  // never a key's prefix: depth byte 0xFF
+ // never a key's prefix: depth byte 0xFF
   const Serializer* parent_ = nullptr;
   bool parent_is_vector_ = false;
 };

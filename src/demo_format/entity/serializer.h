@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo_format/entity/field_decoder.h"
+#include "demo_format/entity/field_path.h"
 
 namespace quarn {
 
@@ -74,6 +75,32 @@ struct Serializer {
   std::vector<std::shared_ptr<const SerializerField>> fields;
 };
 
+// `field_at_path` for the keys of one delta, in order: neighbouring keys mostly differ only in
+// their last component, so the serializer holding the last component is remembered by the rest
+// of the key, and such a key costs one step instead of a walk from the top.
+class FieldResolver {
+ public:
+  explicit FieldResolver(const Serializer& top)
+      : top_fields_(top.fields.data()), top_size_(top.fields.size()) {}
+
+  const SerializerField* resolve(FieldKey key) {
+    if (key < top_size_) return top_fields_[key].get();  // a depth-1 key is its only component
+    const uint64_t shift = 8 * (key >> 56);
+    if ((key & ~(uint64_t{0xFF} << shift)) == parent_prefix_) [[likely]]
+      return in_parent(static_cast<uint8_t>(key >> shift));
+    return walk(key);
+  }
+
+ private:
+  const SerializerField* in_parent(uint8_t component) const {
+    if (parent_is_vector_) return parent_->fields.empty() ? nullptr : parent_->fields[0].get();
+    return component < parent_->fields.size() ? parent_->fields[component].get() : nullptr;
+  }
+  const SerializerField* walk(FieldKey key);
+
+  const std::shared_ptr<const SerializerField>* top_fields_;
+  uint64_t top_size_;
+  FieldKey parent_prefix_ = ~FieldKey{0}; 
 struct ArrayLengthConstant {
   std::string_view name;
   uint64_t value;
