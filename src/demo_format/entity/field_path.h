@@ -138,9 +138,5 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
 DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path);
 // The same without the error: null where `resolve_field_path` fails.
 const SerializerField* field_at_path(const Serializer& serializer, FieldKey path);
- // never a key's prefix: depth byte 0xFF
-  const Serializer* parent_ = nullptr;
-  bool parent_is_vector_ = false;
-};
 
 }  // namespace quarn

@@ -100,7 +100,11 @@ class FieldResolver {
 
   const std::shared_ptr<const SerializerField>* top_fields_;
   uint64_t top_size_;
-  FieldKey parent_prefix_ = ~FieldKey{0}; 
+  FieldKey parent_prefix_ = ~FieldKey{0};  // never a key's prefix: depth byte 0xFF
+  const Serializer* parent_ = nullptr;
+  bool parent_is_vector_ = false;
+};
+
 struct ArrayLengthConstant {
   std::string_view name;
   uint64_t value;
