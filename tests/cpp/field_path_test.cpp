@@ -321,20 +321,38 @@ TEST(FieldPaths, WidestOperandsAtTheEnd) {
 }
 
 TEST(FieldPaths, PathLimit) {
-  DecodeLimits limits;
-  limits.entity_field_paths = 5;
-  for (int n : {5, 6}) {
-    BitWriter w;
-    for (int i = 0; i < n; ++i) w.bit(0);
-    w.bit(1).bit(0);
-    BitReader r(w.bytes(), w.size_bits());
-    std::vector<FieldKey> paths;
-    const auto status = read_field_paths(r, paths, limits);
-    if (n == 5) {
-      EXPECT_TRUE(status.ok());
-      EXPECT_EQ(paths.size(), 5u);
-    } else {
-      EXPECT_EQ(status.error().display(), "entity field paths exceeds decode limit: 6 > 5");
+  // Runs of IncLast1 and single operations, each with and without room after them, and limits
+  // below and past the block in which keys are gathered.
+  struct Case {
+    uint64_t limit, paths;
+    bool single_ops;
+  };
+  const Case cases[] = {{5, 5, false}, {5, 6, false},     {5, 6, true},     {300, 300, false},
+                        {300, 301, false}, {300, 301, true}, {256, 257, false}, {600, 600, true}};
+  for (const Case& c : cases) {
+    for (const uint32_t padding : {0u, 700u}) {
+      SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.paths) + " " +
+                   std::to_string(c.single_ops) + " " + std::to_string(padding));
+      DecodeLimits limits;
+      limits.entity_field_paths = c.limit;
+      BitWriter w;
+      for (uint64_t i = 0; i < c.paths; ++i) code(w, c.single_ops ? O::IncLast2 : O::IncLast1);
+      code(w, O::Finish);
+      for (uint32_t i = 0; i < padding; i += 32) w.bits(0x2AAAAAAA, 32);
+      BitReader r(w.bytes(), w.size_bits());
+      std::vector<FieldKey> paths;
+      const auto status = read_field_paths(r, paths, limits);
+      if (c.paths <= c.limit) {
+        ASSERT_TRUE(status.ok()) << status.error().display();
+        ASSERT_EQ(paths.size(), c.paths);
+        const uint8_t step = c.single_ops ? 2 : 1;
+        for (uint64_t i = 0; i < c.paths; ++i)
+          EXPECT_EQ(paths[i], static_cast<uint8_t>(step * (i + 1) - 1)) << i;
+      } else {
+        EXPECT_EQ(status.error().display(), "entity field paths exceeds decode limit: " +
+                                                std::to_string(c.limit + 1) + " > " +
+                                                std::to_string(c.limit));
+      }
     }
   }
 }

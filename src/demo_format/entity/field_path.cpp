@@ -1,5 +1,6 @@
 #include "demo_format/entity/field_path.h"
 
+#include <algorithm>
 #include <bit>
 #include <queue>
 #include <string>
@@ -117,6 +118,10 @@ namespace {
 [[gnu::cold, gnu::noinline]] Err<DemoError> depth_exceeded() {
   return make_err(DemoError::parse("field path exceeds maximum depth of " +
                                    std::to_string(kFieldPathMaxDepth)));
+}
+
+[[gnu::cold, gnu::noinline]] Err<DemoError> too_many_paths(uint64_t held, uint64_t max_paths) {
+  return make_err(DemoError::limit_exceeded("entity field paths", held + 1, max_paths));
 }
 
 [[gnu::cold, gnu::noinline]] Err<DemoError> pop_too_far(uint64_t n, uint64_t last) {
@@ -442,12 +447,53 @@ Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader
   return apply_op(op, path, reader);
 }
 
+namespace {
+
+// The keys of one delta gathered in a local buffer and moved to the caller's vector in blocks,
+// so the per-path cost is a store and a compare; also enforces the limit on paths.
+class KeyOutput {
+ public:
+  KeyOutput(std::vector<FieldKey>& paths, uint64_t max_paths)
+      : paths_(paths), max_paths_(max_paths), room_(std::min<uint64_t>(kBlock, max_paths)) {}
+
+  [[gnu::always_inline]] Status<DemoError> add(FieldKey key) {
+    if (count_ == room_) [[unlikely]] QUARN_TRY(make_room());
+    block_[count_++] = key;
+    return {};
+  }
+  // Room for `n` more keys without passing the limit (no more than a block).
+  bool fits(uint64_t n) const { return n <= kBlock && count_ + n <= room_; }
+  // Adds keys already known to fit.
+  [[gnu::always_inline]] void add_fitting(FieldKey key) { block_[count_++] = key; }
+  void finish() { paths_.insert(paths_.end(), block_, block_ + count_); }
+
+ private:
+  static constexpr uint64_t kBlock = 256;
+
+  [[gnu::noinline]] Status<DemoError> make_room() {
+    const uint64_t held = paths_.size() + count_;
+    if (held >= max_paths_) return too_many_paths(held, max_paths_);
+    finish();
+    count_ = 0;
+    room_ = std::min<uint64_t>(kBlock, max_paths_ - paths_.size());
+    return {};
+  }
+
+  std::vector<FieldKey>& paths_;
+  const uint64_t max_paths_;
+  uint64_t room_;
+  uint64_t count_ = 0;
+  FieldKey block_[kBlock];
+};
+
+}  // namespace
+
 Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& paths,
                                    const DecodeLimits& limits) {
   paths.clear();
   const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
   const LongCodeTables& long_codes = long_code_tables();
-  const uint64_t max_paths = limits.entity_field_paths;
+  KeyOutput out(paths, limits.entity_field_paths);
   FieldPath path = FieldPath::start();
   for (;;) {
     // With room for the longest code and the most operands any operation reads, no read of
@@ -458,13 +504,13 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
         // IncLast1 is the one-bit code 0, so a run of zero bits is a run of IncLast1: its paths
         // come without a table lookup per operation.
         const uint64_t run = static_cast<uint64_t>(std::countr_zero(bits | (uint64_t{1} << 55)));
-        if (paths.size() + run <= max_paths) [[likely]] {
+        if (out.fits(run)) [[likely]] {
           const uint64_t shift = 8 * path.last;
           const uint64_t rest = path.packed & ~(uint64_t{0xFF} << shift);
           uint64_t component = (path.packed >> shift) & 0xFF;
           for (uint64_t i = 0; i < run; ++i) {
             component = (component + 1) & 0xFF;
-            paths.push_back((path.last << 56) | rest | (component << shift));
+            out.add_fitting((path.last << 56) | rest | (component << shift));
           }
           path.packed = rest | (component << shift);
           reader.skip_unchecked(run);
@@ -493,12 +539,11 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
       QUARN_TRY(apply_op(op, checked_path, reader));
       path = checked_path;
     }
-    if (path.finished) return {};
-    if (paths.size() >= max_paths) [[unlikely]] {
-      return make_err(
-          DemoError::limit_exceeded("entity field paths", uint64_t{paths.size()} + 1, max_paths));
+    if (path.finished) {
+      out.finish();
+      return {};
     }
-    paths.push_back(field_key(path));
+    QUARN_TRY(out.add(field_key(path)));
   }
 }
 
