@@ -158,6 +158,11 @@ class BitReader {
   // The same reads without their checks, for a stretch the caller has checked to hold every bit
   // they take (a varint64 may take 80 bits, a varint32 40, a ubitvar 34, a coordinate 22).
   [[gnu::always_inline]] uint64_t read_bits_unchecked(uint32_t n) { return n == 0 ? 0 : take(n); }
+  // The 56 bits from `position` on, bits past the slice read as zero.
+  [[gnu::always_inline]] static uint64_t window56(const uint8_t* data, size_t size,
+                                                  uint64_t position) {
+    return word_at(data, size, position >> 3) >> (position & 7);
+  }
   // The next n (1 to 56) bits without consuming them, and a step over n bits.
   [[gnu::always_inline]] uint64_t peek_bits_unchecked(uint32_t n) const {
     return (load_word(position_ >> 3) >> (position_ & 7)) & ((uint64_t{1} << n) - 1);
@@ -254,11 +259,14 @@ class BitReader {
 
   // The word starting at byte `index`, with bytes past the slice read as zero.
   [[gnu::always_inline]] uint64_t load_word(uint64_t index) const {
+    return word_at(data_, size_, index);
+  }
+  [[gnu::always_inline]] static uint64_t word_at(const uint8_t* data, size_t size, uint64_t index) {
     uint64_t word = 0;
-    if (index + 8 <= size_) [[likely]] {
-      std::memcpy(&word, data_ + index, 8);
-    } else if (index < size_) {
-      std::memcpy(&word, data_ + index, size_ - index);
+    if (index + 8 <= size) [[likely]] {
+      std::memcpy(&word, data + index, 8);
+    } else if (index < size) {
+      std::memcpy(&word, data + index, size - index);
     }
     return word;  // little-endian hosts only (x86-64, arm64)
   }
@@ -328,10 +336,81 @@ class UncheckedBitReader {
   BitReader& reader_;
 };
 
+// Unchecked reads like UncheckedBitReader's (widths up to 56 bits), from a register that holds the
+// next bits: a read shifts the register instead of loading from memory at the new position, which
+// takes a load off the chain from one variable-width code to the next. `sync` hands the position
+// back to the reader, which must not be read in between.
+class BufferedBitReader {
+ public:
+  explicit BufferedBitReader(BitReader& reader)
+      : reader_(reader), data_(reader.data().data()), size_(reader.data().size()),
+        position_(reader.position()) {
+    refill();
+  }
+
+  uint64_t position() const { return position_; }
+  uint64_t bits_left() const { return reader_.end() - position_; }  // never read past the end
+  void sync() { reader_.skip_unchecked(position_ - reader_.position()); }
+
+  // The next `n` (up to 56) bits, not consumed.
+  [[gnu::always_inline]] uint64_t peek(uint32_t n) {
+    if (held_ < n) refill();
+    return buffer_ & ((uint64_t{1} << n) - 1);
+  }
+  // At least the next `n` (up to 56) bits and how many are held; bits above those are zero.
+  [[gnu::always_inline]] uint64_t peek_held(uint32_t n, uint32_t& held) {
+    if (held_ < n) refill();
+    held = held_;
+    return buffer_;
+  }
+  [[gnu::always_inline]] void skip(uint32_t n) {
+    buffer_ >>= n;
+    held_ -= n;
+    position_ += n;
+  }
+  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) {
+    const uint64_t v = peek(n);
+    skip(n);
+    return v;
+  }
+  [[gnu::always_inline]] Sure<bool> read_bit() { return read_bits(1).v != 0; }
+  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() {
+    const uint32_t v = static_cast<uint32_t>(read_bits(6).v);
+    static constexpr uint8_t kExtra[4] = {0, 4, 8, 28};
+    const uint32_t extra = kExtra[(v >> 4) & 3];
+    if (extra == 0) return v;
+    return (v & 15) | static_cast<uint32_t>(read_bits(extra).v << 4);
+  }
+  Sure<uint32_t> read_varint32() {
+    uint32_t result = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t byte = static_cast<uint32_t>(read_bits(8).v);
+      result |= (byte & 0x7F) << (7 * k);
+      if (!(byte & 0x80)) return result;
+    }
+    return result | ((static_cast<uint32_t>(read_bits(8).v) & 0x0F) << 28);
+  }
+
+ private:
+  [[gnu::always_inline]] void refill() {
+    buffer_ = BitReader::window56(data_, size_, position_);
+    held_ = 56;
+  }
+
+  BitReader& reader_;
+  const uint8_t* data_;
+  size_t size_;
+  uint64_t position_;
+  uint64_t buffer_ = 0;
+  uint32_t held_ = 0;
+};
+
 // What a read of T gives through each reader.
 template <class Reader, class T>
 using ReadResult =
-    std::conditional_t<std::is_same_v<Reader, UncheckedBitReader>, Sure<T>, DemoResult<T>>;
+    std::conditional_t<std::is_same_v<Reader, UncheckedBitReader> ||
+                         std::is_same_v<Reader, BufferedBitReader>,
+                     Sure<T>, DemoResult<T>>;
 
 inline BitReader& checked_reader(BitReader& reader) { return reader; }
 inline BitReader& checked_reader(UncheckedBitReader& reader) { return reader.checked(); }

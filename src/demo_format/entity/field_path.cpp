@@ -499,40 +499,62 @@ Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& pat
     // With room for the longest code and the most operands any operation reads, no read of
     // this operation needs a check.
     if (reader.bits_left() >= kUncheckedOpBits) [[likely]] {
-      const uint64_t bits = reader.peek_bits_unchecked(56);
-      if ((bits & 1) == 0) {
-        // IncLast1 is the one-bit code 0, so a run of zero bits is a run of IncLast1: its paths
-        // come without a table lookup per operation.
-        const uint64_t run = static_cast<uint64_t>(std::countr_zero(bits | (uint64_t{1} << 55)));
-        if (out.fits(run)) [[likely]] {
-          const uint64_t shift = 8 * path.last;
-          const uint64_t rest = path.packed & ~(uint64_t{0xFF} << shift);
-          uint64_t component = (path.packed >> shift) & 0xFF;
-          for (uint64_t i = 0; i < run; ++i) {
-            component = (component + 1) & 0xFF;
-            out.add_fitting((path.last << 56) | rest | (component << shift));
+      // A stretch of operations with room for the widest: read unchecked, from a register.
+      BufferedBitReader bits(reader);
+      const uint64_t last_roomy = reader.end() - kUncheckedOpBits;
+      bool stopped = false;  // at Finish, or before a code the tables do not resolve
+      while (!stopped && bits.position() <= last_roomy) {
+        uint32_t held;
+        const uint64_t window = bits.peek_held(kLongestCode, held);
+        if ((window & 1) == 0) {
+          // IncLast1 is the one-bit code 0, so a run of zero bits is a run of IncLast1: its
+          // paths come without a table lookup per operation.
+          const uint32_t run = std::min<uint32_t>(
+              static_cast<uint32_t>(std::countr_zero(window | (uint64_t{1} << held))), held);
+          if (out.fits(run)) [[likely]] {
+            const uint64_t shift = 8 * path.last;
+            const uint64_t rest = path.packed & ~(uint64_t{0xFF} << shift);
+            uint64_t component = (path.packed >> shift) & 0xFF;
+            for (uint32_t i = 0; i < run; ++i) {
+              component = (component + 1) & 0xFF;
+              out.add_fitting((path.last << 56) | rest | (component << shift));
+            }
+            path.packed = rest | (component << shift);
+            bits.skip(run);
+            continue;
           }
-          path.packed = rest | (component << shift);
-          reader.skip_unchecked(run);
-          continue;
+        }
+        const FieldPathLookupEntry* entry = &lookup[window & 0xFF];
+        if (entry->length == 0) [[unlikely]] {
+          const int16_t table = long_codes.table_of[window & 0xFF];
+          const uint64_t rest = (window >> 8) & ((uint64_t{1} << LongCodeTables::kRestBits) - 1);
+          entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][rest];
+          if (!entry || entry->length == 0) [[unlikely]] {
+            stopped = true;  // left to the checked reads below
+            break;
+          }
+        }
+        bits.skip(entry->length);
+        Status<DemoError> applied = apply_op(entry->op, path, bits);
+        if (!applied.ok()) [[unlikely]] {
+          bits.sync();
+          return applied;
+        }
+        if (path.finished) {
+          bits.sync();
+          out.finish();
+          return {};
+        }
+        applied = out.add(field_key(path));
+        if (!applied.ok()) [[unlikely]] {
+          bits.sync();
+          return applied;
         }
       }
-      const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
-      if (entry->length == 0) [[unlikely]] {
-        const int16_t table = long_codes.table_of[bits & 0xFF];
-        const uint64_t rest = (bits >> 8) & ((uint64_t{1} << LongCodeTables::kRestBits) - 1);
-        entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][rest];
-      }
-      FieldPathOp op;
-      if (entry && entry->length != 0) [[likely]] {
-        reader.skip_unchecked(entry->length);
-        op = entry->op;
-      } else {
-        op = QUARN_TRY(read_op_slowly(reader));
-      }
-      UncheckedBitReader unchecked(reader);
-      QUARN_TRY(apply_op(op, path, unchecked));
-    } else {
+      bits.sync();
+      if (!stopped) continue;
+    }
+    {
       // The path is copied so that only the copy is ever handed to code that is not inlined.
       FieldPath checked_path = path;
       const FieldPathOp op = QUARN_TRY(read_op(reader, lookup, long_codes));
