@@ -67,7 +67,7 @@ class BitReader {
     return bit;
   }
 
-  DemoResult<uint32_t> read_ubitvar() {
+  [[gnu::always_inline]] DemoResult<uint32_t> read_ubitvar() {
     if (bits_left() >= 34) [[likely]] return read_ubitvar_unchecked();
     if (bits_left() < 6) [[unlikely]] return shortfall(6);
     const uint32_t v = static_cast<uint32_t>(take(6));
