@@ -15,9 +15,9 @@ DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const Pre
 }
 
 Status<DemoParseError> PlaybackWalk::apply(const DemoCommand& command) {
-  QUARN_TRY(read_command_body(command, body_));
+  const std::span<const uint8_t> body = QUARN_TRY(command_body(command, body_));
   ApplyContext context{decode_, paths_, session_.reader.limits, filter_};
-  return apply_demo_command(session_.parser_state, session_.sink, command.id, command.tick, body_,
+  return apply_demo_command(session_.parser_state, session_.sink, command.id, command.tick, body,
                             context);
 }
 

@@ -44,17 +44,16 @@ Status<DemoParseError> apply_class_info(ParserState& state, std::span<const uint
 
 Status<DemoParseError> apply_packet(ParserState& state, PacketSink& sink, uint32_t tick,
                                     std::span<const uint8_t> body, ApplyContext& context) {
-  const CDemoPacket packet = QUARN_TRY(decode_demo_packet(body));
-  static const Bytes kEmpty;
-  return handle_packet(sink, packet.data ? *packet.data : kEmpty, tick, state, context);
+  const CDemoPacketView packet = QUARN_TRY(decode_message<CDemoPacketView>(body));
+  return handle_packet(sink, packet.data.value_or(ByteView()), tick, state, context);
 }
 
 // Rewrites entries of tables that packets created; never creates a table.
 Status<DemoError> apply_string_table_snapshot(ParserState& state, const PacketSink& sink,
-                                              const CDemoStringTables& snapshot,
+                                              const CDemoStringTablesView& snapshot,
                                               const DecodeLimits& limits) {
-  for (const TableT& source : snapshot.tables) {
-    const std::string& name = source.table_name ? *source.table_name : std::string();
+  for (const auto& source : snapshot.tables) {
+    const std::string_view name = source.table_name.value_or(std::string_view());
     if (sink.skip_active_modifiers_snapshot && name == kActiveModifiers) continue;
     if (source.items.size() > limits.string_table_entries)
       return make_err(DemoError::limit_exceeded("full string-table entries", source.items.size(),
@@ -67,15 +66,17 @@ Status<DemoError> apply_string_table_snapshot(ParserState& state, const PacketSi
       }
     if (!table) continue;
     for (size_t i = 0; i < source.items.size(); ++i) {
-      const ItemsT& item = source.items[i];
+      const auto& item = source.items[i];
       if (i < table->entries.size()) {
         if (!item.data) continue;
-        table->entries[i].user_data = *item.data;
+        auto& user_data = table->entries[i].user_data;
+        if (!user_data) user_data.emplace();
+        user_data->assign(item.data->begin(), item.data->end());
       } else {
         table->entries.resize(i);
         StringTableEntry entry;
-        entry.key = item.str;
-        entry.user_data = item.data;
+        if (item.str) entry.key.emplace(*item.str);
+        if (item.data) entry.user_data.emplace(item.data->begin(), item.data->end());
         table->entries.push_back(std::move(entry));
       }
       table->changed_entries.push_back(i);
@@ -86,16 +87,13 @@ Status<DemoError> apply_string_table_snapshot(ParserState& state, const PacketSi
 
 Status<DemoParseError> apply_full_packet(ParserState& state, PacketSink& sink, uint32_t tick,
                                          std::span<const uint8_t> body, ApplyContext& context) {
-  const CDemoFullPacket full = QUARN_TRY(decode_demo_full_packet(body));
+  const CDemoFullPacketView full = QUARN_TRY(decode_message<CDemoFullPacketView>(body));
   if (full.string_table) {
     QUARN_TRY(apply_string_table_snapshot(state, sink, *full.string_table, context.limits));
     load_instance_baselines(state.string_tables, state.baselines);
   }
-  if (full.packet) {
-    static const Bytes kEmpty;
-    QUARN_TRY(handle_packet(sink, full.packet->data ? *full.packet->data : kEmpty, tick, state,
-                            context));
-  }
+  if (full.packet)
+    QUARN_TRY(handle_packet(sink, full.packet->data.value_or(ByteView()), tick, state, context));
   return {};
 }
 

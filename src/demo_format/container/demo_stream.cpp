@@ -143,13 +143,18 @@ Status<DemoError> reserve_for(std::vector<uint8_t>& out, uint64_t bytes, const c
   return {};
 }
 
-Status<DemoError> read_body_unwrapped(const DemoCommand& command, std::vector<uint8_t>& out) {
-  out.clear();
+// The stored bytes of a command, checked against its header.
+DemoResult<std::span<const uint8_t>> stored_body(const DemoCommand& command) {
   QUARN_TRY(check_limit(command.size, command.limits.command_body_bytes,
                         limit_label::kEncodedCommandBody));
   if (command.body.size() < command.size)
     return make_err(DemoError::unexpected_end(uint64_t{command.size} * 8, command.body.size() * 8));
-  const auto body = command.body.first(command.size);
+  return command.body.first(command.size);
+}
+
+Status<DemoError> read_body_unwrapped(const DemoCommand& command, std::vector<uint8_t>& out) {
+  out.clear();
+  const auto body = QUARN_TRY(stored_body(command));
 
   if (!command.compressed) {
     QUARN_TRY(reserve_for(out, command.size, "command body"));
@@ -271,6 +276,19 @@ Status<DemoError> read_command_body(const DemoCommand& command, std::vector<uint
     return make_err(
         DemoError::command(command.start_offset, std::move(status).error(), command.id, command.tick));
   return {};
+}
+
+DemoResult<std::span<const uint8_t>> command_body(const DemoCommand& command,
+                                                  std::vector<uint8_t>& scratch) {
+  if (!command.compressed) {
+    auto body = stored_body(command);
+    if (!body) [[unlikely]]
+      return make_err(
+          DemoError::command(command.start_offset, std::move(body).error(), command.id, command.tick));
+    return *body;
+  }
+  QUARN_TRY(read_command_body(command, scratch));
+  return std::span<const uint8_t>(scratch);
 }
 
 PacketDecodeContext new_decode_context(float tick_interval, const DecodeLimits& limits) {

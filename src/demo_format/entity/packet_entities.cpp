@@ -201,7 +201,8 @@ Status<DemoError> apply_entries(BitReader& reader, uint32_t count, bool has_vis_
 
 Status<DemoParseError> apply_packet_entities(std::span<const uint8_t> body, ParserState& state,
                                              ApplyContext& context) {
-  const CsvcMsgPacketEntities message = QUARN_TRY(decode_message<CsvcMsgPacketEntities>(body));
+  const CsvcMsgPacketEntitiesView message =
+      QUARN_TRY(decode_message<CsvcMsgPacketEntitiesView>(body));
   const int32_t count = message.updated_entries.value_or(0);
   if (count < 0)
     return make_err(DemoError::parse("negative packet-entity update count " + std::to_string(count)));
@@ -210,9 +211,7 @@ Status<DemoParseError> apply_packet_entities(std::span<const uint8_t> body, Pars
                                               context.limits.packet_entity_updates));
   bind_serializers(state.entities.bindings, state.class_table, state.serializers_generation,
                    state.serializers);
-  static const Bytes kEmpty;
-  const Bytes& data = message.entity_data ? *message.entity_data : kEmpty;
-  BitReader reader{std::span<const uint8_t>(data)};
+  BitReader reader{message.entity_data.value_or(ByteView())};
   QUARN_TRY(apply_entries(reader, static_cast<uint32_t>(count),
                           message.has_pvs_vis_bits_deprecated.value_or(0) != 0, state, context));
   return {};

@@ -6,55 +6,71 @@ using proto::field;
 using proto::FieldSpec;
 using proto::MessageSpec;
 
-namespace {
-
-constexpr FieldSpec kPacketFields[] = {
-    field<&CDemoPacket::data>(3, "data"),
-};
-
-constexpr FieldSpec kItemsFields[] = {
-    field<&ItemsT::str>(1, "str"),
-    field<&ItemsT::data>(2, "data"),
-};
-
-constexpr FieldSpec kTableFields[] = {
-    field<&TableT::table_name>(1, "table_name"),
-    field<&TableT::items>(2, "items"),
-    field<&TableT::items_clientside>(3, "items_clientside"),
-    field<&TableT::table_flags>(4, "table_flags"),
-};
-
-constexpr FieldSpec kStringTablesFields[] = {
-    field<&CDemoStringTables::tables>(1, "tables"),
-};
-
-constexpr FieldSpec kFullPacketFields[] = {
-    field<&CDemoFullPacket::string_table>(1, "string_table"),
-    field<&CDemoFullPacket::packet>(2, "packet"),
-};
-
-}  // namespace
-
-const MessageSpec& CDemoPacket::spec() {
-  static constexpr MessageSpec s{"CDemoPacket", kPacketFields};
+template <class S>
+const MessageSpec& CDemoPacketOf<S>::spec() {
+  using M = CDemoPacketOf<S>;
+  static constexpr FieldSpec fields[] = {
+      field<&M::data>(3, "data"),
+  };
+  static const MessageSpec s{"CDemoPacket", fields};
   return s;
 }
-const MessageSpec& ItemsT::spec() {
-  static constexpr MessageSpec s{"ItemsT", kItemsFields};
+
+template <class S>
+const MessageSpec& ItemsOf<S>::spec() {
+  using M = ItemsOf<S>;
+  static constexpr FieldSpec fields[] = {
+      field<&M::str>(1, "str"),
+      field<&M::data>(2, "data"),
+  };
+  static const MessageSpec s{"ItemsT", fields};
   return s;
 }
-const MessageSpec& TableT::spec() {
-  static constexpr MessageSpec s{"TableT", kTableFields};
+
+template <class S>
+const MessageSpec& TableOf<S>::spec() {
+  using M = TableOf<S>;
+  static constexpr FieldSpec fields[] = {
+      field<&M::table_name>(1, "table_name"),
+      field<&M::items>(2, "items"),
+      field<&M::items_clientside>(3, "items_clientside"),
+      field<&M::table_flags>(4, "table_flags"),
+  };
+  static const MessageSpec s{"TableT", fields};
   return s;
 }
-const MessageSpec& CDemoStringTables::spec() {
-  static constexpr MessageSpec s{"CDemoStringTables", kStringTablesFields};
+
+template <class S>
+const MessageSpec& CDemoStringTablesOf<S>::spec() {
+  using M = CDemoStringTablesOf<S>;
+  static constexpr FieldSpec fields[] = {
+      field<&M::tables>(1, "tables"),
+  };
+  static const MessageSpec s{"CDemoStringTables", fields};
   return s;
 }
-const MessageSpec& CDemoFullPacket::spec() {
-  static constexpr MessageSpec s{"CDemoFullPacket", kFullPacketFields};
+
+template <class S>
+const MessageSpec& CDemoFullPacketOf<S>::spec() {
+  using M = CDemoFullPacketOf<S>;
+  static constexpr FieldSpec fields[] = {
+      field<&M::string_table>(1, "string_table"),
+      field<&M::packet>(2, "packet"),
+  };
+  static const MessageSpec s{"CDemoFullPacket", fields};
   return s;
 }
+
+template struct CDemoPacketOf<OwnedStorage>;
+template struct ItemsOf<OwnedStorage>;
+template struct TableOf<OwnedStorage>;
+template struct CDemoStringTablesOf<OwnedStorage>;
+template struct CDemoFullPacketOf<OwnedStorage>;
+template struct CDemoPacketOf<ViewStorage>;
+template struct ItemsOf<ViewStorage>;
+template struct TableOf<ViewStorage>;
+template struct CDemoStringTablesOf<ViewStorage>;
+template struct CDemoFullPacketOf<ViewStorage>;
 
 ProtoResult<CDemoPacket> decode_demo_packet(std::span<const uint8_t> body) {
   return decode_message<CDemoPacket>(body);

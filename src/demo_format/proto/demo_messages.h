@@ -5,41 +5,59 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo_format/proto/wire.h"
 
 namespace quarn {
 
-struct CDemoPacket {
-  std::optional<Bytes> data;  // the inner packet-message stream
+// Each message comes owned (the names below) and as a view of its input (the `...View`
+// names), for callers that use it before the input goes away.
+template <class S>
+struct CDemoPacketOf {
+  std::optional<typename S::Bytes> data;  // the inner packet-message stream
   static const proto::MessageSpec& spec();
 };
 
-struct ItemsT {
-  std::optional<std::string> str;  // the entry key
-  std::optional<Bytes> data;       // the entry's user data
+template <class S>
+struct ItemsOf {
+  std::optional<typename S::Text> str;    // the entry key
+  std::optional<typename S::Bytes> data;  // the entry's user data
   static const proto::MessageSpec& spec();
 };
 
-struct TableT {
-  std::optional<std::string> table_name;
-  std::vector<ItemsT> items;
-  std::vector<ItemsT> items_clientside;
+template <class S>
+struct TableOf {
+  std::optional<typename S::Text> table_name;
+  std::vector<ItemsOf<S>> items;
+  std::vector<ItemsOf<S>> items_clientside;
   std::optional<int32_t> table_flags;
   static const proto::MessageSpec& spec();
 };
 
-struct CDemoStringTables {
-  std::vector<TableT> tables;
+template <class S>
+struct CDemoStringTablesOf {
+  std::vector<TableOf<S>> tables;
   static const proto::MessageSpec& spec();
 };
 
-struct CDemoFullPacket {
-  std::optional<CDemoStringTables> string_table;
-  std::optional<CDemoPacket> packet;
+template <class S>
+struct CDemoFullPacketOf {
+  std::optional<CDemoStringTablesOf<S>> string_table;
+  std::optional<CDemoPacketOf<S>> packet;
   static const proto::MessageSpec& spec();
 };
+
+using CDemoPacket = CDemoPacketOf<OwnedStorage>;
+using ItemsT = ItemsOf<OwnedStorage>;
+using TableT = TableOf<OwnedStorage>;
+using CDemoStringTables = CDemoStringTablesOf<OwnedStorage>;
+using CDemoFullPacket = CDemoFullPacketOf<OwnedStorage>;
+
+using CDemoPacketView = CDemoPacketOf<ViewStorage>;
+using CDemoStringTablesView = CDemoStringTablesOf<ViewStorage>;
+using CDemoFullPacketView = CDemoFullPacketOf<ViewStorage>;
 
 ProtoResult<CDemoPacket> decode_demo_packet(std::span<const uint8_t> body);
 ProtoResult<CDemoFullPacket> decode_demo_full_packet(std::span<const uint8_t> body);

@@ -110,8 +110,9 @@ const proto::MessageSpec& AlternateBaselineT::spec() {
   return spec;
 }
 
-const proto::MessageSpec& NonTransmittedEntitiesT::spec() {
-  using M = NonTransmittedEntitiesT;
+template <class S>
+const proto::MessageSpec& NonTransmittedEntitiesOf<S>::spec() {
+  using M = NonTransmittedEntitiesOf<S>;
   static constexpr proto::FieldSpec fields[] = {
       field<&M::header_count>(1, "header_count"),
       field<&M::data>(2, "data"),
@@ -120,8 +121,9 @@ const proto::MessageSpec& NonTransmittedEntitiesT::spec() {
   return spec;
 }
 
-const proto::MessageSpec& OutofpvsEntityUpdatesT::spec() {
-  using M = OutofpvsEntityUpdatesT;
+template <class S>
+const proto::MessageSpec& OutofpvsEntityUpdatesOf<S>::spec() {
+  using M = OutofpvsEntityUpdatesOf<S>;
   static constexpr proto::FieldSpec fields[] = {
       field<&M::count>(1, "count"),
       field<&M::data>(2, "data"),
@@ -130,8 +132,9 @@ const proto::MessageSpec& OutofpvsEntityUpdatesT::spec() {
   return spec;
 }
 
-const proto::MessageSpec& CsvcMsgPacketEntities::spec() {
-  using M = CsvcMsgPacketEntities;
+template <class S>
+const proto::MessageSpec& CsvcMsgPacketEntitiesOf<S>::spec() {
+  using M = CsvcMsgPacketEntitiesOf<S>;
   static constexpr proto::FieldSpec fields[] = {
       field<&M::max_entries>(1, "max_entries"),
       field<&M::updated_entries>(2, "updated_entries"),
@@ -159,5 +162,12 @@ const proto::MessageSpec& CsvcMsgPacketEntities::spec() {
   static const proto::MessageSpec spec{"CsvcMsgPacketEntities", fields};
   return spec;
 }
+
+template struct NonTransmittedEntitiesOf<OwnedStorage>;
+template struct OutofpvsEntityUpdatesOf<OwnedStorage>;
+template struct CsvcMsgPacketEntitiesOf<OwnedStorage>;
+template struct NonTransmittedEntitiesOf<ViewStorage>;
+template struct OutofpvsEntityUpdatesOf<ViewStorage>;
+template struct CsvcMsgPacketEntitiesOf<ViewStorage>;
 
 }  // namespace quarn

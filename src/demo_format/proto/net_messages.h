@@ -97,43 +97,51 @@ struct AlternateBaselineT {
   static const proto::MessageSpec& spec();
 };
 
-struct NonTransmittedEntitiesT {
+template <class S>
+struct NonTransmittedEntitiesOf {
   std::optional<int32_t> header_count;
-  std::optional<Bytes> data;
+  std::optional<typename S::Bytes> data;
   static const proto::MessageSpec& spec();
 };
 
-struct OutofpvsEntityUpdatesT {
+template <class S>
+struct OutofpvsEntityUpdatesOf {
   std::optional<int32_t> count;
-  std::optional<Bytes> data;
+  std::optional<typename S::Bytes> data;
   static const proto::MessageSpec& spec();
 };
 
-// Inner packet message 55.
-struct CsvcMsgPacketEntities {
+// Inner packet message 55, owned or as a view of its input.
+template <class S>
+struct CsvcMsgPacketEntitiesOf {
   std::optional<int32_t> max_entries;
   std::optional<int32_t> updated_entries;
   std::optional<bool> legacy_is_delta;
   std::optional<bool> update_baseline;
   std::optional<int32_t> baseline;
   std::optional<int32_t> delta_from;
-  std::optional<Bytes> entity_data;
+  std::optional<typename S::Bytes> entity_data;
   std::optional<bool> pending_full_frame;
   std::optional<int32_t> active_spawngroup_handle;
   std::optional<int32_t> max_spawngroup_creationsequence;
   std::optional<int32_t> last_cmd_number_executed;
   std::optional<int32_t> server_tick;
-  std::optional<Bytes> serialized_entities;
+  std::optional<typename S::Bytes> serialized_entities;
   std::vector<AlternateBaselineT> alternate_baselines;
   std::optional<int32_t> has_pvs_vis_bits_deprecated;
   std::optional<int32_t> last_cmd_number_recv_delta;
-  std::optional<NonTransmittedEntitiesT> non_transmitted_entities;
+  std::optional<NonTransmittedEntitiesOf<S>> non_transmitted_entities;
   std::optional<int32_t> cq_starved_command_ticks;
   std::optional<int32_t> cq_discarded_command_ticks;
   std::vector<int32_t> cmd_recv_status;
-  std::optional<OutofpvsEntityUpdatesT> outofpvs_entity_updates;
-  std::optional<Bytes> dev_padding;
+  std::optional<OutofpvsEntityUpdatesOf<S>> outofpvs_entity_updates;
+  std::optional<typename S::Bytes> dev_padding;
   static const proto::MessageSpec& spec();
 };
+
+using NonTransmittedEntitiesT = NonTransmittedEntitiesOf<OwnedStorage>;
+using OutofpvsEntityUpdatesT = OutofpvsEntityUpdatesOf<OwnedStorage>;
+using CsvcMsgPacketEntities = CsvcMsgPacketEntitiesOf<OwnedStorage>;
+using CsvcMsgPacketEntitiesView = CsvcMsgPacketEntitiesOf<ViewStorage>;
 
 }  // namespace quarn

@@ -195,10 +195,14 @@ bool is_utf8(std::span<const uint8_t> bytes) {
   return true;
 }
 
-ProtoResult<std::string> read_string(WireCursor& in) {
+ProtoResult<std::string_view> read_string_view(WireCursor& in) {
   auto bytes = in.take(QUARN_TRY(in.read_length()));
   if (!is_utf8(bytes)) return fail("invalid string value: data is not UTF-8 encoded");
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+ProtoResult<std::string> read_string(WireCursor& in) {
+  return std::string(QUARN_TRY(read_string_view(in)));
 }
 
 ProtoStatus skip_field(WireType wire_type, uint32_t field_number, WireCursor& in, int budget) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +69,18 @@ using ProtoStatus = Status<ProtoDecodeError>;
 inline constexpr int kProtoNestingBudget = 100;
 
 using Bytes = std::vector<uint8_t>;
+// Bytes and text borrowed from the decoded input, for messages read and used within one call.
+using ByteView = std::span<const uint8_t>;
+
+// What a message type's bytes and text members hold: owned copies or views of the input.
+struct OwnedStorage {
+  using Bytes = quarn::Bytes;
+  using Text = std::string;
+};
+struct ViewStorage {
+  using Bytes = ByteView;
+  using Text = std::string_view;
+};
 
 namespace proto {
 
@@ -237,6 +250,7 @@ struct FieldCodec<std::optional<float>> {
 };
 
 ProtoResult<std::string> read_string(WireCursor& in);
+ProtoResult<std::string_view> read_string_view(WireCursor& in);
 
 template <>
 struct FieldCodec<std::optional<std::string>> {
@@ -254,6 +268,24 @@ struct FieldCodec<std::optional<Bytes>> {
     auto bytes = in.take(QUARN_TRY(in.read_length()));
     if (!v) v.emplace();
     v->assign(bytes.begin(), bytes.end());
+    return {};
+  }
+};
+
+template <>
+struct FieldCodec<std::optional<std::string_view>> {
+  static constexpr FieldKind kind = FieldKind::String;
+  static ProtoStatus read(std::optional<std::string_view>& v, WireCursor& in, WireType, int) {
+    v = QUARN_TRY(read_string_view(in));
+    return {};
+  }
+};
+
+template <>
+struct FieldCodec<std::optional<ByteView>> {
+  static constexpr FieldKind kind = FieldKind::Bytes;
+  static ProtoStatus read(std::optional<ByteView>& v, WireCursor& in, WireType, int) {
+    v = in.take(QUARN_TRY(in.read_length()));
     return {};
   }
 };
