@@ -6,6 +6,7 @@
 // outside the slice. The hot reads are inline: this is the innermost loop of entity decoding.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -181,19 +182,16 @@ class BitReader {
     return (v & 15) | static_cast<uint32_t>(take(extra) << 4);
   }
   [[gnu::always_inline]] uint32_t read_varint32_unchecked() {
-    // One load holds any varint32.
+    // One load holds any varint32; its length comes from the continuation bits, not a loop.
     const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
-    uint32_t result = 0;
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t byte = static_cast<uint32_t>(word >> (8 * k)) & 0xFF;
-      result |= (byte & 0x7F) << (7 * k);
-      if (!(byte & 0x80)) {
-        position_ += 8 * (k + 1);
-        return result;
-      }
+    const uint64_t stops = ~word & 0x80808080u;
+    if (stops == 0) [[unlikely]] {
+      position_ += 40;
+      return static_cast<uint32_t>(varint_groups(word & 0xFFFFFFFFu) | ((word >> 32) & 0x0F) << 28);
     }
-    position_ += 40;
-    return result | ((static_cast<uint32_t>(word >> 32) & 0x0F) << 28);
+    const uint32_t bytes = (static_cast<uint32_t>(std::countr_zero(stops)) >> 3) + 1;
+    position_ += 8 * bytes;
+    return static_cast<uint32_t>(varint_groups(word & ((uint64_t{1} << (8 * bytes)) - 1)));
   }
   [[gnu::always_inline]] uint64_t read_varint64_unchecked() {
     const VarintStart start = first_seven_varint_bytes();
@@ -244,17 +242,22 @@ class BitReader {
   };
   [[gnu::always_inline]] VarintStart first_seven_varint_bytes() {
     const uint64_t word = load_word(position_ >> 3) >> (position_ & 7);
-    uint64_t result = 0;
-    for (int k = 0; k < 7; ++k) {
-      const uint64_t byte = (word >> (8 * k)) & 0xFF;
-      result |= (byte & 0x7F) << (7 * k);
-      if (!(byte & 0x80)) {
-        position_ += 8 * (k + 1);
-        return {result, true};
-      }
+    const uint64_t stops = ~word & 0x0080808080808080ull;
+    if (stops == 0) [[unlikely]] {
+      position_ += 56;
+      return {varint_groups(word & 0x00FFFFFFFFFFFFFFull), false};
     }
-    position_ += 56;
-    return {result, false};
+    // The length from the first byte without a continuation bit, not from a loop over bytes.
+    const uint32_t bytes = (static_cast<uint32_t>(std::countr_zero(stops)) >> 3) + 1;
+    position_ += 8 * bytes;
+    return {varint_groups(word & ((uint64_t{1} << (8 * bytes)) - 1)), true};
+  }
+
+  // The 7-bit value groups of up to seven varint bytes, joined; continuation bits dropped.
+  [[gnu::always_inline]] static uint64_t varint_groups(uint64_t v) {
+    return (v & 0x7F) | ((v >> 1) & (uint64_t{0x7F} << 7)) | ((v >> 2) & (uint64_t{0x7F} << 14)) |
+           ((v >> 3) & (uint64_t{0x7F} << 21)) | ((v >> 4) & (uint64_t{0x7F} << 28)) |
+           ((v >> 5) & (uint64_t{0x7F} << 35)) | ((v >> 6) & (uint64_t{0x7F} << 42));
   }
 
   // The word starting at byte `index`, with bytes past the slice read as zero.
