@@ -218,9 +218,23 @@ template <class Reader, class Sink>
 inline Status<DemoError> decode_to(const FieldDecoder& d, PacketDecodeContext& context,
                                    Reader& reader, Sink&& sink);
 
+// A component of another kind: its value when that is a float, else 0.0. Kept out of line, so
+// the float kinds below inline into every vector.
 template <class Reader>
-ReadResult<Reader, float> f32_component(const FieldDecoder& d, PacketDecodeContext& context,
-                                        Reader& reader) {
+[[gnu::noinline]] ReadResult<Reader, float> other_component(const FieldDecoder& d,
+                                                            PacketDecodeContext& context,
+                                                            Reader& reader) {
+  float out = 0.0f;
+  QUARN_TRY(decode_to(d, context, reader, [&out](auto&& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) out = value;
+  }));
+  return out;
+}
+
+template <class Reader>
+[[gnu::always_inline]] inline ReadResult<Reader, float> f32_component(const FieldDecoder& d,
+                                                                      PacketDecodeContext& context,
+                                                                      Reader& reader) {
   // The float kinds are decoded directly so components never pass through a FieldValue.
   switch (d.kind) {
     case K::F32NoScale: {
@@ -237,13 +251,8 @@ ReadResult<Reader, float> f32_component(const FieldDecoder& d, PacketDecodeConte
       return QUARN_TRY(reader.read_bit_normal());
     case K::F32Quantized:
       return QUARN_TRY(decode_quantized_float(d.quantized, reader));
-    default: {
-      float out = 0.0f;
-      QUARN_TRY(decode_to(d, context, reader, [&out](auto&& value) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) out = value;
-      }));
-      return out;
-    }
+    default:
+      return other_component(d, context, reader);
   }
 }
 
