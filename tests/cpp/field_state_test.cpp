@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
@@ -293,6 +295,50 @@ TEST(FieldStateMapTable, ResetReadsLikeANewMap) {
     EXPECT_FALSE(reused.contains(5));
   }
   EXPECT_EQ(entries_of(*shared), entries_of(baseline));
+}
+
+// Maps skip visiting plain values when they clear, so every way of storing a string or a float
+// list must be seen; the sanitizer build reports what is missed as a leak.
+TEST(FieldStateMapTable, TextsAndListsSurviveGrowthAndAreReleased) {
+  const std::string text(40, 't');  // too long to be stored inside the string
+  const std::vector<float> list(12, 0.5f);
+  const std::function<void(FieldStateMap&)> stores[] = {
+      [&](FieldStateMap& m) { m.insert_or_assign(1, std::string(text)); },
+      [&](FieldStateMap& m) { m.insert_or_assign(1, FieldValue(list)); },
+      [&](FieldStateMap& m) {
+        m.insert_or_assign(1, int32_t{3});
+        m.insert_or_assign(1, std::vector<float>(list));  // replaces a plain value
+      },
+      [&](FieldStateMap& m) {
+        m.insert_or_assign(1, 1.0f);
+        m.insert_or_assign(1, FieldValue(text));
+      },
+      [&](FieldStateMap& m) { m[1] = FieldValue(text); },
+      [&](FieldStateMap& m) {
+        m.insert_or_assign(1, true);
+        m.find(1)->second = FieldValue(list);
+      },
+      [&](FieldStateMap& m) {
+        m.insert_or_assign(1, true);
+        m.begin()->second = FieldValue(text);
+      },
+  };
+  for (size_t i = 0; i < std::size(stores); ++i) {
+    SCOPED_TRACE(i);
+    FieldStateMap map;
+    stores[i](map);
+    for (uint64_t k = 2; k < 200; ++k) map.insert_or_assign(k, int64_t(k));  // grows, moves
+    const FieldValue stored = *map.value(1);
+    FieldStateMap copy = std::as_const(map);
+    EXPECT_EQ(*copy.value(1), stored);
+    map.clear();
+    EXPECT_FALSE(map.contains(1));
+    stores[i](map);  // the released storage again
+    EXPECT_EQ(*map.value(1), stored);
+    copy.insert_or_assign(1, 2.0f);  // a plain value over the copied one
+    EXPECT_EQ(copy.erase(7), 1u);
+    EXPECT_EQ(*map.value(1), stored);
+  }
 }
 
 }  // namespace

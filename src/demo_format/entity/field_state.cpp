@@ -1,5 +1,6 @@
 #include "demo_format/entity/field_state.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -81,6 +82,52 @@ std::optional<PartialKey> resolve_parts(const Serializer& s, std::span<const std
 
 }  // namespace
 
+FieldEntries::FieldEntries(const FieldEntries& other) {
+  if (other.size_ == 0) return;
+  value_type* data = std::allocator<value_type>().allocate(other.size_);
+  try {
+    std::uninitialized_copy(other.begin(), other.end(), data);
+  } catch (...) {
+    std::allocator<value_type>().deallocate(data, other.size_);
+    throw;
+  }
+  data_ = data;
+  size_ = capacity_ = other.size_;
+  may_own_memory_ = other.may_own_memory_;
+}
+
+void FieldEntries::reserve(size_t n) {
+  if (n <= capacity_) return;
+  value_type* data = std::allocator<value_type>().allocate(n);
+  std::uninitialized_move(begin(), end(), data);
+  const uint32_t size = size_;
+  const bool owned = may_own_memory_;
+  release();
+  data_ = data;
+  size_ = size;
+  capacity_ = static_cast<uint32_t>(n);
+  may_own_memory_ = owned;
+}
+
+void FieldEntries::erase(size_t position) {
+  std::move(begin() + position + 1, end(), begin() + position);
+  std::destroy_at(&back());
+  --size_;
+}
+
+void FieldEntries::release() {
+  clear();
+  if (data_) std::allocator<value_type>().deallocate(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+void FieldStateMap::make_room() {
+  const size_t capacity = std::max<size_t>(8, entries_.capacity() * 2);
+  if (capacity * 2 > index_.size()) grow(capacity * 2);
+  entries_.reserve(capacity);
+}
+
 void FieldStateMap::grow(size_t minimum) {
   size_t capacity = 16;
   while (capacity < minimum) capacity *= 2;
@@ -115,19 +162,22 @@ size_t FieldStateMap::unshared_count() const {
 
 void FieldStateMap::own_all() {
   if (!base_) return;
-  std::vector<value_type> merged;
+  FieldEntries merged;
   merged.reserve(size());
-  for (const value_type& entry : std::as_const(*this)) merged.push_back(entry);
+  for (const value_type& entry : std::as_const(*this)) {
+    merged.note(entry.second);
+    merged.append(entry);
+  }
   base_.reset();
   entries_ = std::move(merged);
-  grow(entries_.size() * 2);
+  grow(entries_.capacity() * 2);
 }
 
 size_t FieldStateMap::erase(FieldKey key) {
   own_all();
   const uint32_t at = locate(key, FieldKeyHash{}(key));
   if (!at) return 0;
-  entries_.erase(entries_.begin() + (at - 1));
+  entries_.erase(at - 1);
   grow(index_.size());
   return 1;
 }

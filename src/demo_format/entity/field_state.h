@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -30,6 +31,92 @@ struct FieldKeyHash {
   size_t operator()(FieldKey key) const { return std::rotl(key * 0xf1357aea2e62a9c5ull, 26); }
 };
 
+// The entries of one map in insertion order. Unlike a std::vector it lets the map's fast path
+// append after its own room check, without a reallocation branch, and clears without visiting
+// values that own no memory (only strings and float lists do).
+class FieldEntries {
+ public:
+  using value_type = std::pair<FieldKey, FieldValue>;
+
+  FieldEntries() = default;
+  FieldEntries(const FieldEntries& other);
+  FieldEntries(FieldEntries&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        may_own_memory_(std::exchange(other.may_own_memory_, false)) {}
+  FieldEntries& operator=(const FieldEntries& other) {
+    if (this != &other) {
+      FieldEntries copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  FieldEntries& operator=(FieldEntries&& other) noexcept {
+    FieldEntries taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~FieldEntries() { release(); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  bool has_room() const { return size_ < capacity_; }
+  value_type* begin() { return data_; }
+  value_type* end() { return data_ + size_; }
+  const value_type* begin() const { return data_; }
+  const value_type* end() const { return data_ + size_; }
+  value_type& operator[](size_t i) { return data_[i]; }
+  const value_type& operator[](size_t i) const { return data_[i]; }
+  value_type& back() { return data_[size_ - 1]; }
+
+  // Only when `has_room()`, and after `note` of the value when it may own memory.
+  template <class... Args>
+  void append(Args&&... args) {
+    ::new (static_cast<void*>(data_ + size_)) value_type(std::forward<Args>(args)...);
+    ++size_;
+  }
+  // Every value stored passes here (or through `note_any`), unless it is of a kind that owns
+  // no memory.
+  void note(const FieldValue& value) { may_own_memory_ |= owns_memory(value); }
+  // For references handed out for writing: anything may be stored through them.
+  void note_any() { may_own_memory_ = true; }
+  static bool owns_memory(const FieldValue& value) {
+    const auto kind = static_cast<FieldValueKind>(value.index());
+    return kind == FieldValueKind::String || kind == FieldValueKind::FloatVec;
+  }
+  template <class U>
+  static constexpr bool may_own_memory =
+      std::is_same_v<U, std::string> || std::is_same_v<U, std::vector<float>>;
+  void clear() {
+    if (may_own_memory_) destroy(data_, data_ + size_);
+    may_own_memory_ = false;
+    size_ = 0;
+  }
+  void reserve(size_t n);
+  void erase(size_t position);
+  void swap(FieldEntries& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(may_own_memory_, other.may_own_memory_);
+  }
+
+ private:
+  // Values that own no memory end their lifetime by having their storage reused.
+  static void destroy(value_type* first, value_type* last) {
+    for (; first != last; ++first)
+      if (owns_memory(first->second)) std::destroy_at(first);
+  }
+  void release();
+
+  value_type* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+  bool may_own_memory_ = false;  // false: no entry holds a string or a float list
+};
+
 // An entity's values by key. Entries sit densely in insertion order behind a small open-addressing
 // index, so a copy is two array copies instead of a rehash of each entry.
 //
@@ -43,7 +130,7 @@ struct FieldKeyHash {
 class FieldStateMap {
  public:
   using value_type = std::pair<FieldKey, FieldValue>;
-  using iterator = std::vector<value_type>::iterator;
+  using iterator = value_type*;
 
   class const_iterator {
    public:
@@ -91,10 +178,12 @@ class FieldStateMap {
   const_iterator end() const { return const_iterator(this, base_size() + entries_.size()); }
   iterator begin() {
     own_all();
+    entries_.note_any();
     return entries_.begin();
   }
   iterator end() {
     own_all();
+    entries_.note_any();
     return entries_.end();
   }
 
@@ -108,6 +197,7 @@ class FieldStateMap {
   }
   iterator find(FieldKey key) {
     own_all();
+    entries_.note_any();
     const uint32_t at = locate(key, FieldKeyHash{}(key));
     return at ? entries_.begin() + (at - 1) : entries_.end();
   }
@@ -124,13 +214,19 @@ class FieldStateMap {
 
   void insert_or_assign(FieldKey key, FieldValue&& value) {
     const size_t hash = FieldKeyHash{}(key);
-    Probe p = probe(key, hash);
+    const Probe p = probe(key, hash);
     if (p.found) {
-      entries_[index_[p.slot] - 1].second = std::move(value);
+      FieldValue& slot = entries_[index_[p.slot] - 1].second;
+      slot = std::move(value);
+      entries_.note(slot);
       return;
     }
-    p = room_for(key, hash, p);
-    entries_.emplace_back(key, std::move(value));
+    entries_.note(value);
+    if (!entries_.has_room()) [[unlikely]] {
+      insert_new<FieldValue>(key, hash, std::move(value));
+      return;
+    }
+    entries_.append(key, std::move(value));
     index_[p.slot] = static_cast<uint32_t>(entries_.size());
   }
   // The same for one plain alternative (a float, a Vector3, a string ...), built in place.
@@ -139,23 +235,28 @@ class FieldStateMap {
   void insert_or_assign(FieldKey key, T&& value) {
     using U = std::remove_cvref_t<T>;
     const size_t hash = FieldKeyHash{}(key);
-    Probe p = probe(key, hash);
+    const Probe p = probe(key, hash);
     if (p.found) {
       FieldValue& slot = entries_[index_[p.slot] - 1].second;
       if (U* same = std::get_if<U>(&slot)) {
         *same = std::forward<T>(value);
       } else {
-        slot.template emplace<U>(std::forward<T>(value));
+        replace<U>(slot, std::forward<T>(value));
       }
       return;
     }
-    p = room_for(key, hash, p);
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
+    if constexpr (FieldEntries::may_own_memory<U>) entries_.note_any();
+    if (!entries_.has_room()) [[unlikely]] {
+      insert_new<U>(key, hash, std::forward<T>(value));
+      return;
+    }
+    entries_.append(std::piecewise_construct, std::forward_as_tuple(key),
+                    std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
     index_[p.slot] = static_cast<uint32_t>(entries_.size());
   }
   FieldValue& operator[](FieldKey key) {
     own_all();
+    entries_.note_any();
     if (const uint32_t at = locate(key, FieldKeyHash{}(key))) return entries_[at - 1].second;
     insert_or_assign(key, FieldValue());
     return entries_.back().second;
@@ -173,8 +274,8 @@ class FieldStateMap {
   // A hint, capped: callers pass counts that come from the file (a serializer's field count).
   void reserve(size_t n) {
     n = std::min(n, kMaxReserve);
-    entries_.reserve(n);
     if (n * 2 > index_.size()) grow(n * 2);
+    entries_.reserve(n);
   }
 
  private:
@@ -203,20 +304,33 @@ class FieldStateMap {
     return p.found ? index_[p.slot] : 0;
   }
   void grow(size_t minimum);
-  // The probe for a new key after making room for one more entry.
-  Probe room_for(FieldKey key, size_t hash, Probe p) {
-    if ((entries_.size() + 1) * 2 > index_.size()) {
-      grow((entries_.size() + 1) * 2);
-      p = probe(key, hash);
+  // Room for at least one more entry; the index keeps twice the entries' capacity in slots, so
+  // room in the entries is room in the index.
+  void make_room();
+  // The cold paths of `insert_or_assign`, kept out of line so that its fast path stays small.
+  template <class U, class T>
+  [[gnu::noinline]] void insert_new(FieldKey key, size_t hash, T&& value) {
+    make_room();
+    const Probe p = probe(key, hash);
+    if constexpr (std::is_same_v<U, FieldValue>) {
+      entries_.append(key, std::forward<T>(value));
+    } else {
+      entries_.append(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
     }
-    return p;
+    index_[p.slot] = static_cast<uint32_t>(entries_.size());
+  }
+  template <class U, class T>
+  [[gnu::noinline]] void replace(FieldValue& slot, T&& value) {
+    slot.template emplace<U>(std::forward<T>(value));
+    entries_.note(slot);
   }
   // Copies the shared values in and drops the shared map.
   void own_all();
 
   std::shared_ptr<const FieldStateMap> base_;  // never itself over another map
-  std::vector<value_type> entries_;
-  std::vector<uint32_t> index_;  // power-of-two size, at most half full; 0 = empty slot
+  FieldEntries entries_;
+  std::vector<uint32_t> index_;  // power of two, at least twice the entries' capacity; 0 = empty
 };
 
 inline void FieldStateMap::const_iterator::settle() {
