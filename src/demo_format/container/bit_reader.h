@@ -322,21 +322,21 @@ struct Sure {
 // checked to hold every bit the reads take.
 class UncheckedBitReader {
  public:
-  explicit UncheckedBitReader(BitReader& reader) : reader_(reader) {}
+  explicit UncheckedBitReader(BitReader& reader) : reader_(&reader) {}
 
-  BitReader& checked() { return reader_; }
-  uint64_t bits_left() const { return reader_.bits_left(); }
-  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) { return {reader_.read_bits_unchecked(n)}; }
-  [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_.read_bit_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() { return {reader_.read_ubitvar_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint32_t> read_varint32() { return {reader_.read_varint32_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint64_t> read_varint64() { return {reader_.read_varint64_unchecked()}; }
-  [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) { return {reader_.read_bit_angle_unchecked(n)}; }
-  [[gnu::always_inline]] Sure<float> read_bit_coord() { return {reader_.read_bit_coord_unchecked()}; }
-  [[gnu::always_inline]] Sure<float> read_bit_normal() { return {reader_.read_bit_normal_unchecked()}; }
+  BitReader& checked() { return *reader_; }
+  uint64_t bits_left() const { return reader_->bits_left(); }
+  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) { return {reader_->read_bits_unchecked(n)}; }
+  [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_->read_bit_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() { return {reader_->read_ubitvar_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint32_t> read_varint32() { return {reader_->read_varint32_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint64_t> read_varint64() { return {reader_->read_varint64_unchecked()}; }
+  [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) { return {reader_->read_bit_angle_unchecked(n)}; }
+  [[gnu::always_inline]] Sure<float> read_bit_coord() { return {reader_->read_bit_coord_unchecked()}; }
+  [[gnu::always_inline]] Sure<float> read_bit_normal() { return {reader_->read_bit_normal_unchecked()}; }
 
  private:
-  BitReader& reader_;
+  BitReader* reader_;
 };
 
 // Unchecked reads like UncheckedBitReader's (widths up to 56 bits), from a register that holds the
@@ -346,14 +346,14 @@ class UncheckedBitReader {
 class BufferedBitReader {
  public:
   explicit BufferedBitReader(BitReader& reader)
-      : reader_(reader), data_(reader.data().data()), size_(reader.data().size()),
+      : reader_(&reader), data_(reader.data().data()), size_(reader.data().size()),
         position_(reader.position()) {
     refill();
   }
 
   uint64_t position() const { return position_; }
-  uint64_t bits_left() const { return reader_.end() - position_; }  // never read past the end
-  void sync() { reader_.skip_unchecked(position_ - reader_.position()); }
+  uint64_t bits_left() const { return reader_->end() - position_; }  // never read past the end
+  void sync() { reader_->skip_unchecked(position_ - reader_->position()); }
 
   // The next `n` (up to 56) bits, not consumed.
   [[gnu::always_inline]] uint64_t peek(uint32_t n) {
@@ -400,7 +400,7 @@ class BufferedBitReader {
     held_ = 56;
   }
 
-  BitReader& reader_;
+  BitReader* reader_;
   const uint8_t* data_;
   size_t size_;
   uint64_t position_;

@@ -198,49 +198,18 @@ inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
   return {};
 }
 
+// The operations that are rare by weight: out of line, so the reader and path of the common ones
+// never have their address taken and stay in registers.
 template <class Reader>
-[[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p, Reader& r) {
+[[gnu::noinline]] Status<DemoError> apply_rare_op(FieldPathOp op, FieldPath& p, Reader& r) {
   using O = FieldPathOp;
-  const auto var = [&r]() __attribute__((always_inline)) { return read_fp_varint(r); };
-  const auto five = [&r]() __attribute__((always_inline)) { return read_n(r, 5); };
+  const auto var = [&r]() { return read_fp_varint(r); };
+  const auto five = [&r]() { return read_n(r, 5); };
   switch (op) {
-    case O::IncLast1:
-      add_last(p, 1);
-      return {};
-    case O::IncLast2:
-      add_last(p, 2);
-      return {};
-    case O::IncLast3:
-      add_last(p, 3);
-      return {};
-    case O::IncLast4:
-      add_last(p, 4);
-      return {};
-    case O::IncLastVarPlus5:
-      add_last(p, QUARN_TRY(var()) + 5);
-      return {};
     case O::PushZero:
       return push(p, 0);
     case O::PushVar:
       return push(p, QUARN_TRY(var()));
-    case O::IncLast1PushZero:
-      add_last(p, 1);
-      return push(p, 0);
-    case O::IncLast1PushVar:
-      add_last(p, 1);
-      return push(p, QUARN_TRY(var()));
-    case O::IncLastVarPushZero:
-      add_last(p, QUARN_TRY(var()));
-      return push(p, 0);
-    case O::IncLastVarPushVar:
-      add_last(p, QUARN_TRY(var()) + 2);
-      return push(p, QUARN_TRY(var()) + 1);
-    case O::IncLastPush3Bit:
-      add_last(p, QUARN_TRY(read_n(r, 3)) + 2);
-      return push(p, QUARN_TRY(read_n(r, 3)) + 1);
-    case O::IncLastPush4Bit:
-      add_last(p, QUARN_TRY(read_n(r, 4)) + 2);
-      return push(p, QUARN_TRY(read_n(r, 4)) + 1);
     case O::PushTwoVar:
       return push_n(p, 2, var);
     case O::PushTwo5Bit:
@@ -294,6 +263,66 @@ template <class Reader>
       QUARN_TRY(pop(p, 1));
       add_last(p, QUARN_TRY(var()) + 1);
       return {};
+    case O::PopVarIncLast1:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      add_last(p, 1);
+      return {};
+    case O::PopVarIncLastSigned:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      add_last(p, QUARN_TRY(read_zigzag32(r)));
+      return {};
+    case O::PopVarAdjustAll:
+      QUARN_TRY(pop(p, QUARN_TRY(var())));
+      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+    case O::AdjustAll:
+      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+    case O::AdjustAll4Bit:
+      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
+        return QUARN_TRY(read_n(r, 4)) - 7;
+      });
+    default:
+      return {};  // the common operations, applied by apply_op
+  }
+}
+
+template <class Reader>
+[[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p, Reader& r) {
+  using O = FieldPathOp;
+  const auto var = [&r]() __attribute__((always_inline)) { return read_fp_varint(r); };
+  switch (op) {
+    case O::IncLast1:
+      add_last(p, 1);
+      return {};
+    case O::IncLast2:
+      add_last(p, 2);
+      return {};
+    case O::IncLast3:
+      add_last(p, 3);
+      return {};
+    case O::IncLast4:
+      add_last(p, 4);
+      return {};
+    case O::IncLastVarPlus5:
+      add_last(p, QUARN_TRY(var()) + 5);
+      return {};
+    case O::IncLast1PushZero:
+      add_last(p, 1);
+      return push(p, 0);
+    case O::IncLast1PushVar:
+      add_last(p, 1);
+      return push(p, QUARN_TRY(var()));
+    case O::IncLastVarPushZero:
+      add_last(p, QUARN_TRY(var()));
+      return push(p, 0);
+    case O::IncLastVarPushVar:
+      add_last(p, QUARN_TRY(var()) + 2);
+      return push(p, QUARN_TRY(var()) + 1);
+    case O::IncLastPush3Bit:
+      add_last(p, QUARN_TRY(read_n(r, 3)) + 2);
+      return push(p, QUARN_TRY(read_n(r, 3)) + 1);
+    case O::IncLastPush4Bit:
+      add_last(p, QUARN_TRY(read_n(r, 4)) + 2);
+      return push(p, QUARN_TRY(read_n(r, 4)) + 1);
     case O::PopToRootInc1:
       pop_to_root(p);
       add_last(p, 1);
@@ -310,34 +339,24 @@ template <class Reader>
       pop_to_root(p);
       add_last(p, QUARN_TRY(read_n(r, 6)) + 1);
       return {};
-    case O::PopVarIncLast1:
-      QUARN_TRY(pop(p, QUARN_TRY(var())));
-      add_last(p, 1);
-      return {};
-    case O::PopVarIncLastSigned:
-      QUARN_TRY(pop(p, QUARN_TRY(var())));
-      add_last(p, QUARN_TRY(read_zigzag32(r)));
-      return {};
-    case O::PopVarAdjustAll:
-      QUARN_TRY(pop(p, QUARN_TRY(var())));
-      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
-    case O::AdjustAll:
-      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
     case O::IncParent1:
       if (p.last == 0) [[unlikely]] {
         return make_err(DemoError::parse("field path has no parent component to increment"));
       }
       p.set_component(p.last - 1, static_cast<uint8_t>(p.component(p.last - 1) + 1));
       return {};
-    case O::AdjustAll4Bit:
-      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
-        return QUARN_TRY(read_n(r, 4)) - 7;
-      });
     case O::Finish:
       p.finished = true;
       return {};
+    default: {
+      FieldPath path = p;
+      Reader reader = r;
+      Status<DemoError> status = apply_rare_op(op, path, reader);
+      p = path;
+      r = reader;
+      return status;
+    }
   }
-  return {};
 }
 
 constexpr uint32_t kLongestCode = 17;
