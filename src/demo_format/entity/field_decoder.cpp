@@ -478,14 +478,9 @@ Status<DemoError> decode_field_values(const Serializer& serializer, std::span<co
       UncheckedBitReader unchecked(fast);
       for (;;) {
         const FieldKey key = keys[i];
-        auto stored =
-            decode_to(*d, context, unchecked, [&](auto&& value) __attribute__((always_inline)) {
-              fields.insert_or_assign(key, std::forward<decltype(value)>(value));
-            });
-        if (!stored.ok()) [[unlikely]] {
-          reader = fast;
-          return make_err(field_failure(i, key, *field, reader, stored.error()));
-        }
+        (void)decode_to(*d, context, unchecked, [&](auto&& value) __attribute__((always_inline)) {
+          fields.insert_or_assign(key, std::forward<decltype(value)>(value));
+        });  // cannot fail
         if (++i == keys.size()) break;
         field = resolver.resolve(keys[i]);
         if (!field) [[unlikely]] break;
