@@ -252,16 +252,7 @@ template <class Reader>
     case K::F32Quantized:
       return QUARN_TRY(decode_quantized_float(d.quantized, reader));
     default:
-      if constexpr (std::is_same_v<Reader, UncheckedBitReader>) {
-        // Through a copy, so a reader kept in registers never has its address taken.
-        BitReader copy = reader.checked();
-        UncheckedBitReader detached(copy);
-        const float value = other_component(d, context, detached).v;
-        reader.checked() = copy;
-        return value;
-      } else {
-        return other_component(d, context, reader);
-      }
+      return other_component(d, context, reader);
   }
 }
 
@@ -329,13 +320,10 @@ template <class Reader, class Sink>
     }
     case K::String:
     case K::BinaryBlock: {
-      // Through a copy, so a reader kept in registers never has its address taken.
-      BitReader bits = checked_reader(reader);
-      DemoResult<FieldValue> text = d.kind == K::String ? decode_string(context, bits)
-                                                        : decode_binary_block(context, bits);
-      checked_reader(reader) = bits;
-      if (!text.ok()) return std::move(text).take_err();
-      sink(std::move(std::get<std::string>(text.value())));
+      BitReader& bits = checked_reader(reader);
+      FieldValue text = QUARN_TRY(d.kind == K::String ? decode_string(context, bits)
+                                                      : decode_binary_block(context, bits));
+      sink(std::move(std::get<std::string>(text)));
       return {};
     }
     case K::Vector2: {
@@ -465,35 +453,14 @@ Status<DemoError> decode_field_values(const Serializer& serializer, std::span<co
                                       PacketDecodeContext& context, BitReader& reader,
                                       FieldStateMap& fields) {
   FieldResolver resolver(serializer);
-  size_t i = 0;
-  while (i < keys.size()) {
-    const SerializerField* field = resolver.resolve(keys[i]);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const FieldKey key = keys[i];
+    const SerializerField* field = resolver.resolve(key);
     if (!field) [[unlikely]]
-      return resolve_field_path(serializer, keys[i]).take_err();
-    const FieldDecoder* d = &field->decoder;
-    if (d->max_bits != 0 && reader.bits_left() >= d->max_bits) [[likely]] {
-      // A run of values with room for their widest forms: read unchecked through a copy of the
-      // reader that lives in registers, written back once the run ends.
-      BitReader fast = reader;
-      UncheckedBitReader unchecked(fast);
-      for (;;) {
-        const FieldKey key = keys[i];
-        (void)decode_to(*d, context, unchecked, [&](auto&& value) __attribute__((always_inline)) {
-          fields.insert_or_assign(key, std::forward<decltype(value)>(value));
-        });  // cannot fail
-        if (++i == keys.size()) break;
-        field = resolver.resolve(keys[i]);
-        if (!field) [[unlikely]] break;
-        d = &field->decoder;
-        if (d->max_bits == 0 || fast.bits_left() < d->max_bits) break;
-      }
-      reader = fast;
-      continue;
-    }
-    auto stored = decode_and_store(*d, context, reader, fields, keys[i]);
+      return resolve_field_path(serializer, key).take_err();
+    auto stored = decode_and_store(field->decoder, context, reader, fields, key);
     if (!stored.ok()) [[unlikely]]
-      return make_err(field_failure(i, keys[i], *field, reader, stored.error()));
-    ++i;
+      return make_err(field_failure(i, key, *field, reader, stored.error()));
   }
   return {};
 }
