@@ -230,6 +230,15 @@ TEST(PacketEntities, RecreatedEntitiesStartFromNothing) {
   testing::write_leave(again, 0, true);       // deletes 2: nothing there
   ASSERT_TRUE(world.apply(again, 3).ok());
   EXPECT_EQ(world.kinds(), (std::vector<K>{K::Deleted, K::Created, K::Deleted, K::Created}));
+  const auto& events = world.state.entities.events;
+  const std::pair<uint32_t, uint32_t> index_serial[] = {{0, 1}, {0, 3}, {1, 2}, {1, 4}};
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(events[i].class_name);
+    EXPECT_EQ(*events[i].class_name, "CThing");
+    EXPECT_EQ(events[i].index, index_serial[i].first);
+    EXPECT_EQ(events[i].serial, index_serial[i].second);
+  }
   for (uint32_t index : {0u, 1u}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(entries_of(*world.at(index)),
@@ -242,6 +251,9 @@ TEST(PacketEntities, RecreatedEntitiesStartFromNothing) {
   BitWriter deleted;
   testing::write_leave(deleted, 1, true);  // entity 1 released
   ASSERT_TRUE(world.apply(deleted, 1).ok());
+  ASSERT_EQ(events.back().kind, K::Deleted);
+  EXPECT_EQ(*events.back().class_name, "CThing");
+  EXPECT_EQ(events.back().serial, 4u);
   BitWriter over_baseline;
   testing::write_create(over_baseline, 5, 1, 5, 30);  // entity 5 over the baseline
   ASSERT_TRUE(world.apply(over_baseline, 1).ok());

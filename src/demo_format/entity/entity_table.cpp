@@ -21,6 +21,12 @@ void push_event(EntityTable& table, const Entity& entity, EntityEventKind kind) 
   table.events.push_back({entity.class_name, entity.index, entity.serial, entity.class_id, kind});
 }
 
+// The Deleted event of an entity being released: its name reference moves to the event.
+void push_deleted(EntityTable& table, Entity& entity) {
+  table.events.push_back({std::move(entity.class_name), entity.index, entity.serial,
+                          entity.class_id, EntityEventKind::Deleted});
+}
+
 }  // namespace
 
 const std::shared_ptr<const FieldStateMap>* DecodedBaselineCache::find(
@@ -97,13 +103,13 @@ Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& seriali
   return {};
 }
 
-void create_entity(EntityTable& table, uint32_t index, Entity entity) {
+void create_entity(EntityTable& table, uint32_t index, Entity&& entity) {
   if (index >= table.slots.size()) table.slots.resize(size_t{index} + 1);
   Entity& slot = table.slots[index];
   if (slot.state == EntitySlotState::Empty) {
     table.live_count += 1;
   } else {
-    push_event(table, slot, EntityEventKind::Deleted);
+    push_deleted(table, slot);
     table.released_maps.give(slot.class_id, std::move(slot.fields));
   }
   slot = std::move(entity);
@@ -147,8 +153,7 @@ void delete_entity(EntityTable& table, uint32_t index) {
   Entity& slot = table.slots[index];
   slot.state = EntitySlotState::Empty;
   table.live_count -= 1;
-  push_event(table, slot, EntityEventKind::Deleted);
-  slot.class_name.reset();
+  push_deleted(table, slot);
   table.released_maps.give(slot.class_id, std::exchange(slot.fields, FieldStateMap()));
 }
 

@@ -107,23 +107,26 @@ class FieldMapPool {
 
   // An empty map, with storage when a map of the class was given back.
   FieldStateMap take(int32_t class_id) {
-    const auto it = by_class_.find(class_id);
-    if (it == by_class_.end() || it->second.empty()) return FieldStateMap();
-    FieldStateMap map = std::move(it->second.back());
-    it->second.pop_back();
+    if (class_id < 0 || static_cast<size_t>(class_id) >= by_class_.size()) return FieldStateMap();
+    std::vector<FieldStateMap>& maps = by_class_[static_cast<size_t>(class_id)];
+    if (maps.empty()) return FieldStateMap();
+    FieldStateMap map = std::move(maps.back());
+    maps.pop_back();
     --count_;
     return map;
   }
   void give(int32_t class_id, FieldStateMap&& map) {
-    if (count_ >= kMaxMaps) return;
+    if (count_ >= kMaxMaps || class_id < 0 || class_id >= kMaxClassId) return;
     map.clear();
-    by_class_[class_id].push_back(std::move(map));
+    if (static_cast<size_t>(class_id) >= by_class_.size()) by_class_.resize(size_t(class_id) + 1);
+    by_class_[static_cast<size_t>(class_id)].push_back(std::move(map));
     ++count_;
   }
 
  private:
   static constexpr size_t kMaxMaps = 1024;
-  boost::unordered_flat_map<int32_t, std::vector<FieldStateMap>> by_class_;
+  static constexpr int32_t kMaxClassId = 1 << 16;  // class ids beyond are not pooled
+  std::vector<std::vector<FieldStateMap>> by_class_;  // position = class id
   size_t count_ = 0;
 };
 
@@ -166,7 +169,7 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
                                     const DecodeLimits& limits, std::vector<FieldKey>& paths);
 
-void create_entity(EntityTable& table, uint32_t index, Entity entity);
+void create_entity(EntityTable& table, uint32_t index, Entity&& entity);
 Status<DemoError> update_entity(EntityTable& table, uint32_t index, BitReader& reader,
                                 const SerializerRegistry& registry, PacketDecodeContext& context,
                                 std::vector<FieldKey>& paths);
