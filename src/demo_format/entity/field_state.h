@@ -57,7 +57,9 @@ class FieldEntries {
     swap(taken);
     return *this;
   }
-  ~FieldEntries() { release(); }
+  ~FieldEntries() {
+    if (data_) release();
+  }
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
@@ -234,25 +236,23 @@ class FieldStateMap {
     requires(!std::is_same_v<std::remove_cvref_t<T>, FieldValue>)
   void insert_or_assign(FieldKey key, T&& value) {
     using U = std::remove_cvref_t<T>;
-    const size_t hash = FieldKeyHash{}(key);
-    const Probe p = probe(key, hash);
-    if (p.found) {
-      FieldValue& slot = entries_[index_[p.slot] - 1].second;
-      if (U* same = std::get_if<U>(&slot)) {
-        *same = std::forward<T>(value);
-      } else {
-        replace<U>(slot, std::forward<T>(value));
-      }
-      return;
-    }
     if constexpr (FieldEntries::may_own_memory<U>) entries_.note_any();
     if (!entries_.has_room()) [[unlikely]] {
-      insert_new<U>(key, hash, std::forward<T>(value));
+      insert_or_assign_cold<U>(key, std::forward<T>(value));
       return;
+    }
+    // Room in the entries means an index (see `make_room`), so the probe needs no check.
+    const size_t mask = index_.size() - 1;
+    size_t slot = FieldKeyHash{}(key) & mask;
+    for (uint32_t at; (at = index_[slot]) != 0; slot = (slot + 1) & mask) {
+      if (entries_[at - 1].first == key) {
+        assign<U>(entries_[at - 1].second, std::forward<T>(value));
+        return;
+      }
     }
     entries_.append(std::piecewise_construct, std::forward_as_tuple(key),
                     std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
-    index_[p.slot] = static_cast<uint32_t>(entries_.size());
+    index_[slot] = static_cast<uint32_t>(entries_.size());
   }
   FieldValue& operator[](FieldKey key) {
     own_all();
@@ -319,6 +319,24 @@ class FieldStateMap {
                       std::forward_as_tuple(std::in_place_type<U>, std::forward<T>(value)));
     }
     index_[p.slot] = static_cast<uint32_t>(entries_.size());
+  }
+  template <class U, class T>
+  [[gnu::noinline]] void insert_or_assign_cold(FieldKey key, T&& value) {
+    const size_t hash = FieldKeyHash{}(key);
+    const Probe p = probe(key, hash);
+    if (p.found) {
+      assign<U>(entries_[index_[p.slot] - 1].second, std::forward<T>(value));
+      return;
+    }
+    insert_new<U>(key, hash, std::forward<T>(value));
+  }
+  template <class U, class T>
+  void assign(FieldValue& stored, T&& value) {
+    if (U* same = std::get_if<U>(&stored)) {
+      *same = std::forward<T>(value);
+    } else {
+      replace<U>(stored, std::forward<T>(value));
+    }
   }
   template <class U, class T>
   [[gnu::noinline]] void replace(FieldValue& slot, T&& value) {
