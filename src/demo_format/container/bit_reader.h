@@ -204,7 +204,9 @@ class BitReader {
     }
     return result;
   }
-  [[gnu::always_inline]] float read_bit_angle_unchecked(uint32_t n) { return angle_of(read_bits_unchecked(n), n); }
+  [[gnu::always_inline]] float read_bit_angle_unchecked(uint32_t n) {
+    return angle_of(read_bits_unchecked(n), n);
+  }
   [[gnu::always_inline]] float read_bit_coord_unchecked() {
     const uint64_t flags = take(2);
     if (flags == 0) return 0.0f;
@@ -326,14 +328,28 @@ class UncheckedBitReader {
 
   BitReader& checked() { return *reader_; }
   uint64_t bits_left() const { return reader_->bits_left(); }
-  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) { return {reader_->read_bits_unchecked(n)}; }
+  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) {
+    return {reader_->read_bits_unchecked(n)};
+  }
   [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_->read_bit_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() { return {reader_->read_ubitvar_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint32_t> read_varint32() { return {reader_->read_varint32_unchecked()}; }
-  [[gnu::always_inline]] Sure<uint64_t> read_varint64() { return {reader_->read_varint64_unchecked()}; }
-  [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) { return {reader_->read_bit_angle_unchecked(n)}; }
-  [[gnu::always_inline]] Sure<float> read_bit_coord() { return {reader_->read_bit_coord_unchecked()}; }
-  [[gnu::always_inline]] Sure<float> read_bit_normal() { return {reader_->read_bit_normal_unchecked()}; }
+  [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() {
+    return {reader_->read_ubitvar_unchecked()};
+  }
+  [[gnu::always_inline]] Sure<uint32_t> read_varint32() {
+    return {reader_->read_varint32_unchecked()};
+  }
+  [[gnu::always_inline]] Sure<uint64_t> read_varint64() {
+    return {reader_->read_varint64_unchecked()};
+  }
+  [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) {
+    return {reader_->read_bit_angle_unchecked(n)};
+  }
+  [[gnu::always_inline]] Sure<float> read_bit_coord() {
+    return {reader_->read_bit_coord_unchecked()};
+  }
+  [[gnu::always_inline]] Sure<float> read_bit_normal() {
+    return {reader_->read_bit_normal_unchecked()};
+  }
 
  private:
   BitReader* reader_;
