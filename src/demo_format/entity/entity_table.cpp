@@ -74,10 +74,10 @@ void bind_serializers(SerializerBindings& bindings, const ClassTable& classes,
   bindings.serializer_registry_token = registry_token;
 }
 
-const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBindings& bindings,
-                                                             const SerializerRegistry& registry,
-                                                             int32_t class_id,
-                                                             const SharedText& class_name) {
+const std::shared_ptr<const Serializer>* find_class_serializer(const SerializerBindings& bindings,
+                                                              const SerializerRegistry& registry,
+                                                              int32_t class_id,
+                                                              const SharedText& class_name) {
   if (class_id >= 0 && static_cast<size_t>(class_id) < bindings.by_class.size()) {
     const auto& binding = bindings.by_class[static_cast<size_t>(class_id)];
     if (binding && same_text(binding->class_name, class_name)) return &binding->serializer;

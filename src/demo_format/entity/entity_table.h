@@ -154,10 +154,21 @@ void bind_serializers(SerializerBindings& bindings, const ClassTable& classes,
 
 // The serializer of a class: its binding when the binding names the same class, else the
 // registry by name; null when neither has one.
-const std::shared_ptr<const Serializer>* serializer_for_class(const SerializerBindings& bindings,
-                                                             const SerializerRegistry& registry,
-                                                             int32_t class_id,
-                                                             const SharedText& class_name);
+const std::shared_ptr<const Serializer>* find_class_serializer(const SerializerBindings& bindings,
+                                                              const SerializerRegistry& registry,
+                                                              int32_t class_id,
+                                                              const SharedText& class_name);
+
+// The same, inline for the usual case of a binding holding the very same name.
+inline const std::shared_ptr<const Serializer>* serializer_for_class(
+    const SerializerBindings& bindings, const SerializerRegistry& registry, int32_t class_id,
+    const SharedText& class_name) {
+  if (class_id >= 0 && static_cast<size_t>(class_id) < bindings.by_class.size()) {
+    const auto& binding = bindings.by_class[static_cast<size_t>(class_id)];
+    if (binding && binding->class_name == class_name) return &binding->serializer;
+  }
+  return find_class_serializer(bindings, registry, class_id, class_name);
+}
 
 // Reads one delta and stores its values in the entity's fields. Values of the paths before a
 // failing one stay stored.
