@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "demo_format/entity/serializer.h"
@@ -98,6 +100,7 @@ FieldEntries::FieldEntries(const FieldEntries& other) {
 
 void FieldEntries::reserve(size_t n) {
   if (n <= capacity_) return;
+  if (n > UINT32_MAX) throw std::bad_alloc();  // positions are 32-bit, as in the index
   value_type* data = std::allocator<value_type>().allocate(n);
   std::uninitialized_move(begin(), end(), data);
   const uint32_t size = size_;
