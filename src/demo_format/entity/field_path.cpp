@@ -160,7 +160,7 @@ inline uint64_t low_components(uint64_t packed, uint64_t depth) {
 }
 
 template <class Reader>
-inline ReadResult<Reader, uint32_t> read_zigzag32(Reader& r) {
+[[gnu::always_inline]] inline ReadResult<Reader, uint32_t> read_zigzag32(Reader& r) {
   const uint32_t v = QUARN_TRY(r.read_varint32());
   return (v >> 1) ^ (~(v & 1) + 1);
 }
@@ -182,7 +182,7 @@ template <class Reader>
 
 // Adds `delta()` to every component whose flag bit is set.
 template <class Reader, class Delta>
-inline Status<DemoError> adjust_all(FieldPath& p, Reader& r, Delta delta) {
+[[gnu::always_inline]] inline Status<DemoError> adjust_all(FieldPath& p, Reader& r, Delta delta) {
   for (uint64_t i = 0; i <= p.last; ++i) {
     if (QUARN_TRY(r.read_bit())) {
       const uint32_t d = QUARN_TRY(delta());
@@ -193,12 +193,12 @@ inline Status<DemoError> adjust_all(FieldPath& p, Reader& r, Delta delta) {
 }
 
 template <class Read>
-inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
+[[gnu::always_inline]] inline Status<DemoError> push_n(FieldPath& p, uint64_t times, Read read) {
   for (uint64_t i = 0; i < times; ++i) QUARN_TRY(push(p, QUARN_TRY(read())));
   return {};
 }
 
-// The operations that are rare by weight: out of line, so the reader and path of the common ones
+// The operations that are rare in replays: out of line, so the reader and path of the common ones
 // never have their address taken and stay in registers.
 template <class Reader>
 [[gnu::noinline]] Status<DemoError> apply_rare_op(FieldPathOp op, FieldPath& p, Reader& r) {
@@ -206,10 +206,6 @@ template <class Reader>
   const auto var = [&r]() { return read_fp_varint(r); };
   const auto five = [&r]() { return read_n(r, 5); };
   switch (op) {
-    case O::PushZero:
-      return push(p, 0);
-    case O::PushVar:
-      return push(p, QUARN_TRY(var()));
     case O::PushTwoVar:
       return push_n(p, 2, var);
     case O::PushTwo5Bit:
@@ -221,21 +217,12 @@ template <class Reader>
     case O::IncLast1PushTwoVar:
       add_last(p, 1);
       return push_n(p, 2, var);
-    case O::IncLast1PushTwo5Bit:
-      add_last(p, 1);
-      return push_n(p, 2, five);
     case O::IncLast1PushThreeVar:
       add_last(p, 1);
       return push_n(p, 3, var);
     case O::IncLast1PushThree5Bit:
       add_last(p, 1);
       return push_n(p, 3, five);
-    case O::IncLastVarPushTwoVar:
-      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
-      return push_n(p, 2, var);
-    case O::IncLastVarPushTwo5Bit:
-      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
-      return push_n(p, 2, five);
     case O::IncLastVarPushThreeVar:
       add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
       return push_n(p, 3, var);
@@ -259,10 +246,6 @@ template <class Reader>
       QUARN_TRY(pop(p, 1));
       add_last(p, 1);
       return {};
-    case O::PopOneIncLastVar:
-      QUARN_TRY(pop(p, 1));
-      add_last(p, QUARN_TRY(var()) + 1);
-      return {};
     case O::PopVarIncLast1:
       QUARN_TRY(pop(p, QUARN_TRY(var())));
       add_last(p, 1);
@@ -274,12 +257,6 @@ template <class Reader>
     case O::PopVarAdjustAll:
       QUARN_TRY(pop(p, QUARN_TRY(var())));
       return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
-    case O::AdjustAll:
-      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
-    case O::AdjustAll4Bit:
-      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
-        return QUARN_TRY(read_n(r, 4)) - 7;
-      });
     default:
       return {};  // the common operations, applied by apply_op
   }
@@ -289,6 +266,7 @@ template <class Reader>
 [[gnu::always_inline]] inline Status<DemoError> apply_op(FieldPathOp op, FieldPath& p, Reader& r) {
   using O = FieldPathOp;
   const auto var = [&r]() __attribute__((always_inline)) { return read_fp_varint(r); };
+  const auto five = [&r]() __attribute__((always_inline)) { return read_n(r, 5); };
   switch (op) {
     case O::IncLast1:
       add_last(p, 1);
@@ -348,6 +326,29 @@ template <class Reader>
     case O::Finish:
       p.finished = true;
       return {};
+    case O::PushZero:
+      return push(p, 0);
+    case O::PushVar:
+      return push(p, QUARN_TRY(var()));
+    case O::IncLast1PushTwo5Bit:
+      add_last(p, 1);
+      return push_n(p, 2, five);
+    case O::IncLastVarPushTwoVar:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 2, var);
+    case O::IncLastVarPushTwo5Bit:
+      add_last(p, QUARN_TRY(r.read_ubitvar()) + 2);
+      return push_n(p, 2, five);
+    case O::PopOneIncLastVar:
+      QUARN_TRY(pop(p, 1));
+      add_last(p, QUARN_TRY(var()) + 1);
+      return {};
+    case O::AdjustAll:
+      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+    case O::AdjustAll4Bit:
+      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
+        return QUARN_TRY(read_n(r, 4)) - 7;
+      });
     default: {
       FieldPath path = p;
       Reader reader = r;
