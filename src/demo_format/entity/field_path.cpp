@@ -344,9 +344,9 @@ template <class Reader>
       add_last(p, QUARN_TRY(var()) + 1);
       return {};
     case O::AdjustAll:
-      return adjust_all(p, r, [&r]() { return read_zigzag32(r); });
+      return adjust_all(p, r, [&r]() __attribute__((always_inline)) { return read_zigzag32(r); });
     case O::AdjustAll4Bit:
-      return adjust_all(p, r, [&r]() -> ReadResult<Reader, uint32_t> {
+      return adjust_all(p, r, [&r]() __attribute__((always_inline)) -> ReadResult<Reader, uint32_t> {
         return QUARN_TRY(read_n(r, 4)) - 7;
       });
     default: {
