@@ -79,7 +79,7 @@ class BitReader {
     return (v & 15) | static_cast<uint32_t>(take(extra) << 4);
   }
 
-  DemoResult<uint32_t> read_varint32() {
+  [[gnu::always_inline]] DemoResult<uint32_t> read_varint32() {
     if (bits_left() >= 40) [[likely]] return read_varint32_unchecked();
     uint32_t result = 0;
     for (int k = 0; k < 5; ++k) {

@@ -70,7 +70,7 @@ DemoResult<FieldValue> decode_binary_block(PacketDecodeContext& context, BitRead
 }
 
 template <class Reader>
-ReadResult<Reader, Vector3> decode_normal_vector(Reader& reader) {
+[[gnu::always_inline]] inline ReadResult<Reader, Vector3> decode_normal_vector(Reader& reader) {
   const bool has_x = QUARN_TRY(reader.read_bit());
   const bool has_y = QUARN_TRY(reader.read_bit());
   Vector3 v;
@@ -85,7 +85,7 @@ ReadResult<Reader, Vector3> decode_normal_vector(Reader& reader) {
 
 // Three presence flags, then one angle per present component.
 template <class Reader, class ReadAngle>
-ReadResult<Reader, QAngle> decode_flagged_angle(Reader& reader, ReadAngle read) {
+[[gnu::always_inline]] inline ReadResult<Reader, QAngle> decode_flagged_angle(Reader& reader, ReadAngle read) {
   bool present[3];
   for (bool& p : present) p = QUARN_TRY(reader.read_bit());
   float out[3] = {0.0f, 0.0f, 0.0f};

@@ -346,9 +346,10 @@ template <class Reader>
     case O::AdjustAll:
       return adjust_all(p, r, [&r]() __attribute__((always_inline)) { return read_zigzag32(r); });
     case O::AdjustAll4Bit:
-      return adjust_all(p, r, [&r]() __attribute__((always_inline)) -> ReadResult<Reader, uint32_t> {
-        return QUARN_TRY(read_n(r, 4)) - 7;
-      });
+      return adjust_all(
+          p, r, [&r]() __attribute__((always_inline)) -> ReadResult<Reader, uint32_t> {
+            return QUARN_TRY(read_n(r, 4)) - 7;
+          });
     default: {
       FieldPath path = p;
       Reader reader = r;
