@@ -235,6 +235,42 @@ TEST(FieldDecoder, StringAndBlockLimits) {
   EXPECT_EQ(sb.bits_left(), 0u);
 }
 
+// Strings are read several bytes at a time where there is room: every length, bit offset and
+// limit must read as byte by byte.
+TEST(FieldDecoder, StringsAtEveryLengthOffsetAndLimit) {
+  for (const uint64_t limit : {uint64_t{5}, uint64_t{7}, uint64_t{8}, uint64_t{14}, uint64_t{1} << 20}) {
+    for (uint64_t length = 0; length <= 20; ++length) {
+      for (uint32_t offset = 0; offset < 8; ++offset) {
+        for (const uint32_t padding : {0u, 16u}) {
+          SCOPED_TRACE(std::to_string(limit) + " " + std::to_string(length) + " " +
+                       std::to_string(offset) + " " + std::to_string(padding));
+          BitWriter w;
+          w.bits(0x55, offset);
+          std::string text;
+          for (uint64_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+          w.c_string(text.c_str());
+          for (uint32_t i = 0; i < padding; ++i) w.byte(0xC3);
+          PacketDecodeContext context = make_context();
+          context.limits.decoded_bytes = limit;
+          BitReader r(w.bytes(), w.size_bits());
+          ASSERT_TRUE(r.skip_bits(offset).ok());
+          const auto value = decode_field_value(plain(K::String), context, r);
+          if (length <= limit) {
+            ASSERT_TRUE(value.ok()) << value.error().display();
+            EXPECT_EQ(std::get<std::string>(value.value()), text);
+            EXPECT_EQ(r.position(), offset + 8 * (length + 1));
+          } else {
+            EXPECT_EQ(value.error().display(), "decoded field string exceeds decode limit: " +
+                                                   std::to_string(limit + 1) + " > " +
+                                                   std::to_string(limit));
+            EXPECT_EQ(r.position(), offset + 8 * (limit + 1));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FieldDecoder, TickInterval) {
   PacketDecodeContext context = make_context();
   float state = kDefaultTickInterval;

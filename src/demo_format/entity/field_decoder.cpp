@@ -1,5 +1,6 @@
 #include "demo_format/entity/field_decoder.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -46,6 +47,20 @@ DemoResult<FieldValue> decode_string(PacketDecodeContext& context, BitReader& re
   std::vector<uint8_t>& scratch = context.scratch;
   scratch.clear();
   const uint64_t limit = context.limits.decoded_bytes;
+  // Seven bytes at a time while they are there and cannot pass the limit; the rest, and any
+  // string near the limit, byte by byte below.
+  while (reader.bits_left() >= 64 && scratch.size() + 7 <= limit) {
+    const uint64_t word = reader.peek_bits_unchecked(56);
+    const uint64_t zero_bytes = (word - 0x01010101010101ull) & ~word & 0x80808080808080ull;
+    if (zero_bytes != 0) {
+      const uint32_t length = static_cast<uint32_t>(std::countr_zero(zero_bytes)) >> 3;
+      for (uint32_t k = 0; k < length; ++k) scratch.push_back(static_cast<uint8_t>(word >> (8 * k)));
+      reader.skip_unchecked(8 * (length + 1));
+      return FieldValue(std::in_place_type<std::string>, scratch.begin(), scratch.end());
+    }
+    for (uint32_t k = 0; k < 7; ++k) scratch.push_back(static_cast<uint8_t>(word >> (8 * k)));
+    reader.skip_unchecked(56);
+  }
   for (;;) {
     const uint8_t byte = static_cast<uint8_t>(QUARN_TRY(reader.read_bits(8)));
     if (byte == 0) break;
