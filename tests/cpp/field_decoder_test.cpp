@@ -238,7 +238,8 @@ TEST(FieldDecoder, StringAndBlockLimits) {
 // Strings are read several bytes at a time where there is room: every length, bit offset and
 // limit must read as byte by byte.
 TEST(FieldDecoder, StringsAtEveryLengthOffsetAndLimit) {
-  for (const uint64_t limit : {uint64_t{5}, uint64_t{7}, uint64_t{8}, uint64_t{14}, uint64_t{1} << 20}) {
+  const uint64_t limits[] = {5, 7, 8, 14, uint64_t{1} << 20};
+  for (const uint64_t limit : limits) {
     for (uint64_t length = 0; length <= 20; ++length) {
       for (uint32_t offset = 0; offset < 8; ++offset) {
         for (const uint32_t padding : {0u, 16u}) {

@@ -54,7 +54,8 @@ DemoResult<FieldValue> decode_string(PacketDecodeContext& context, BitReader& re
     const uint64_t zero_bytes = (word - 0x01010101010101ull) & ~word & 0x80808080808080ull;
     if (zero_bytes != 0) {
       const uint32_t length = static_cast<uint32_t>(std::countr_zero(zero_bytes)) >> 3;
-      for (uint32_t k = 0; k < length; ++k) scratch.push_back(static_cast<uint8_t>(word >> (8 * k)));
+      for (uint32_t k = 0; k < length; ++k)
+        scratch.push_back(static_cast<uint8_t>(word >> (8 * k)));
       reader.skip_unchecked(8 * (length + 1));
       return FieldValue(std::in_place_type<std::string>, scratch.begin(), scratch.end());
     }
@@ -100,7 +101,8 @@ template <class Reader>
 
 // Three presence flags, then one angle per present component.
 template <class Reader, class ReadAngle>
-[[gnu::always_inline]] inline ReadResult<Reader, QAngle> decode_flagged_angle(Reader& reader, ReadAngle read) {
+[[gnu::always_inline]] inline ReadResult<Reader, QAngle> decode_flagged_angle(Reader& reader,
+                                                                             ReadAngle read) {
   bool present[3];
   for (bool& p : present) p = QUARN_TRY(reader.read_bit());
   float out[3] = {0.0f, 0.0f, 0.0f};
@@ -123,7 +125,9 @@ Status<DemoError> skip_flagged(BitReader& reader, uint64_t bits_each) {
 // bounds past kMaxBoundedBits, which are read with checks.
 constexpr uint64_t kMaxBoundedBits = 1024;
 
-uint32_t bounded(uint64_t bits) { return bits <= kMaxBoundedBits ? static_cast<uint32_t>(bits) : 0; }
+uint32_t bounded(uint64_t bits) {
+  return bits <= kMaxBoundedBits ? static_cast<uint32_t>(bits) : 0;
+}
 
 uint32_t max_value_bits(const FieldDecoder& d) {
   const auto times_inner = [&d](uint64_t n) {
