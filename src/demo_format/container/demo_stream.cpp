@@ -152,32 +152,47 @@ DemoResult<std::span<const uint8_t>> stored_body(const DemoCommand& command) {
   return command.body.first(command.size);
 }
 
-Status<DemoError> read_body_unwrapped(const DemoCommand& command, std::vector<uint8_t>& out) {
-  out.clear();
-  const auto body = QUARN_TRY(stored_body(command));
-
-  if (!command.compressed) {
-    QUARN_TRY(reserve_for(out, command.size, "command body"));
-    out.assign(body.begin(), body.end());
-    return {};
-  }
-
+// The announced length of a compressed body, within its limit and possible for the block.
+DemoResult<uint64_t> decompressed_length(std::span<const uint8_t> body, const DecodeLimits& limits) {
   uint64_t length = 0;
   if (!body.empty()) {
     auto announced = snappy_decompressed_length(body);
     if (!announced) return make_err(DemoError::decompression(announced.error().message()));
     length = *announced;
   }
-  QUARN_TRY(check_limit(length, command.limits.decompressed_command_body_bytes,
+  QUARN_TRY(check_limit(length, limits.decompressed_command_body_bytes,
                         limit_label::kDecompressedCommandBody));
   // A length the block cannot possibly produce fails anyway; learn how without reserving it.
   if (!body.empty() && !snappy_length_plausible(body.size(), length)) {
     auto checked = snappy_check(body);
     if (!checked) return make_err(DemoError::decompression(checked.error().message()));
   }
-  QUARN_TRY(reserve_for(out, length, "decompressed command body"));
-  out.resize(static_cast<size_t>(length));
-  auto status = snappy_decompress(body, out);
+  return length;
+}
+
+Status<DemoError> read_body_unwrapped(const DemoCommand& command, std::vector<uint8_t>& out) {
+  auto body = stored_body(command);
+  if (!body) [[unlikely]] {
+    out.clear();
+    return make_err(std::move(body).error());
+  }
+  if (!command.compressed) {
+    out.clear();
+    QUARN_TRY(reserve_for(out, command.size, "command body"));
+    out.assign(body->begin(), body->end());
+    return {};
+  }
+  auto length = decompressed_length(*body, command.limits);
+  if (!length) [[unlikely]] {
+    out.clear();
+    return make_err(std::move(length).error());
+  }
+  // The old bytes stay until decompression overwrites them, so only a longer body zero-fills
+  // (its new tail) instead of every byte of every body.
+  if (*length > out.capacity()) out.clear();
+  QUARN_TRY(reserve_for(out, *length, "decompressed command body"));
+  out.resize(static_cast<size_t>(*length));
+  auto status = snappy_decompress(*body, out);
   if (!status) return make_err(DemoError::decompression(status.error().message()));
   return {};
 }

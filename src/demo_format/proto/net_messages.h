@@ -133,7 +133,7 @@ struct CsvcMsgPacketEntitiesOf {
   std::optional<NonTransmittedEntitiesOf<S>> non_transmitted_entities;
   std::optional<int32_t> cq_starved_command_ticks;
   std::optional<int32_t> cq_discarded_command_ticks;
-  std::vector<int32_t> cmd_recv_status;
+  typename S::Int32s cmd_recv_status;
   std::optional<OutofpvsEntityUpdatesOf<S>> outofpvs_entity_updates;
   std::optional<typename S::Bytes> dev_padding;
   static const proto::MessageSpec& spec();

@@ -118,7 +118,7 @@ ProtoResult<uint64_t> WireCursor::read_varint_slow() {
   return fail("invalid varint");
 }
 
-ProtoResult<Key> WireCursor::read_key() {
+ProtoResult<Key> WireCursor::read_key_slow() {
   uint64_t key = QUARN_TRY(read_varint());
   if (key > 0xFFFFFFFFull) return fail_text("invalid key value: " + std::to_string(key));
   uint64_t wire = key & 7;

@@ -72,14 +72,22 @@ using Bytes = std::vector<uint8_t>;
 // Bytes and text borrowed from the decoded input, for messages read and used within one call.
 using ByteView = std::span<const uint8_t>;
 
-// What a message type's bytes and text members hold: owned copies or views of the input.
+// A list of 32-bit varints checked like any other but not kept: the number of elements only.
+struct CountedInt32s {
+  size_t count = 0;
+};
+
+// What a message type's bytes, text and unused lists hold: owned copies, or views of the input
+// (lists nobody reads are only counted).
 struct OwnedStorage {
   using Bytes = quarn::Bytes;
   using Text = std::string;
+  using Int32s = std::vector<int32_t>;
 };
 struct ViewStorage {
   using Bytes = ByteView;
   using Text = std::string_view;
+  using Int32s = CountedInt32s;
 };
 
 namespace proto {
@@ -105,7 +113,17 @@ class WireCursor {
     if (pos_ != end_ && *pos_ < 0x80) return static_cast<uint64_t>(*pos_++);
     return read_varint_slow();
   }
-  ProtoResult<Key> read_key();
+  ProtoResult<Key> read_key() {
+    // Most keys are one byte: a field number below 16 and a valid wire type.
+    if (pos_ != end_) {
+      const uint8_t byte = *pos_;
+      if (byte < 0x80 && (byte & 7) <= 5 && byte >= 8) {
+        ++pos_;
+        return Key{static_cast<uint32_t>(byte >> 3), static_cast<WireType>(byte & 7)};
+      }
+    }
+    return read_key_slow();
+  }
   // A length that must fit in the bytes left ("buffer underflow" otherwise).
   ProtoResult<size_t> read_length();
   ProtoResult<uint32_t> read_fixed32();
@@ -120,6 +138,7 @@ class WireCursor {
 
  private:
   ProtoResult<uint64_t> read_varint_slow();
+  ProtoResult<Key> read_key_slow();
 
   const uint8_t* pos_;
   const uint8_t* end_;
@@ -333,6 +352,26 @@ struct FieldCodec<std::vector<I>> {
       if constexpr (sizeof(I) == 4) return static_cast<I>(static_cast<uint32_t>(raw));
       else return static_cast<I>(raw);
     });
+  }
+};
+
+template <>
+struct FieldCodec<CountedInt32s> {
+  static constexpr FieldKind kind = FieldKind::RepeatedInt32;
+  static ProtoStatus read(CountedInt32s& v, WireCursor& in, WireType wire_type, int) {
+    if (wire_type != WireType::LengthDelimited) {
+      QUARN_TRY(in.read_varint());
+      ++v.count;
+      return {};
+    }
+    size_t length = QUARN_TRY(in.read_length());
+    size_t end = in.remaining() - length;
+    while (in.remaining() > end) {
+      QUARN_TRY(in.read_varint());
+      ++v.count;
+    }
+    if (in.remaining() != end) return fail("delimited length exceeded");
+    return {};
   }
 };
 
