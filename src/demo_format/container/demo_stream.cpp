@@ -295,15 +295,26 @@ Status<DemoError> read_command_body(const DemoCommand& command, std::vector<uint
 
 DemoResult<std::span<const uint8_t>> command_body(const DemoCommand& command,
                                                   std::vector<uint8_t>& scratch) {
-  if (!command.compressed) {
-    auto body = stored_body(command);
-    if (!body) [[unlikely]]
-      return make_err(
-          DemoError::command(command.start_offset, std::move(body).error(), command.id, command.tick));
-    return *body;
-  }
-  QUARN_TRY(read_command_body(command, scratch));
-  return std::span<const uint8_t>(scratch);
+  auto read = [&]() -> DemoResult<std::span<const uint8_t>> {
+    const auto body = QUARN_TRY(stored_body(command));
+    if (!command.compressed) return body;
+    const uint64_t length = QUARN_TRY(decompressed_length(body, command.limits));
+    // The scratch only grows, so bodies shorter than the longest so far zero-fill nothing.
+    if (scratch.size() < length) {
+      scratch.clear();
+      QUARN_TRY(reserve_for(scratch, length, "decompressed command body"));
+      scratch.resize(static_cast<size_t>(length));
+    }
+    const std::span<uint8_t> out(scratch.data(), static_cast<size_t>(length));
+    auto status = snappy_decompress(body, out);
+    if (!status) return make_err(DemoError::decompression(status.error().message()));
+    return std::span<const uint8_t>(out);
+  };
+  auto body = read();
+  if (!body) [[unlikely]]
+    return make_err(
+        DemoError::command(command.start_offset, std::move(body).error(), command.id, command.tick));
+  return body;
 }
 
 PacketDecodeContext new_decode_context(float tick_interval, const DecodeLimits& limits) {

@@ -157,8 +157,8 @@ DemoResult<std::optional<DemoCommand>> next_command(CommandStream& stream);
 // buffer, reused across commands; it only grows.
 Status<DemoError> read_command_body(const DemoCommand& command, std::vector<uint8_t>& out);
 
-// The command's body without a copy when it is stored uncompressed (a view of the file),
-// else decompressed into `scratch` as read_command_body does. Fails as read_command_body does.
+// The command's body without a copy when it is stored uncompressed (a view of the file), else
+// decompressed into the front of `scratch`, which only grows. Fails as read_command_body does.
 DemoResult<std::span<const uint8_t>> command_body(const DemoCommand& command,
                                                   std::vector<uint8_t>& scratch);
 

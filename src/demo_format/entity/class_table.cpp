@@ -1,18 +1,51 @@
 #include "demo_format/entity/class_table.h"
 
 #include <bit>
+#include <cstring>
 #include <string>
 
 namespace quarn {
 
+namespace {
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+uint64_t mix(uint64_t h) {
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
 size_t TextHash::operator()(std::string_view text) const {
-  // FNV-1a, 64-bit: fixed seed, stable across runs and copies.
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
+  // Eight bytes a step with fixed constants: stable across runs and copies. Names are hashed
+  // whenever a class table or registry is copied, so bytewise hashing showed in session clones.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mix((h ^ load64(p + i)) * 0xbf58476d1ce4e5b9ull);
+    if (i < n) h = mix((h ^ load64(p + n - 8)) * 0x94d049bb133111ebull);
+  } else if (n >= 4) {
+    h = mix((h ^ (uint64_t{load32(p)} << 32 | load32(p + n - 4))) * 0xbf58476d1ce4e5b9ull);
+  } else if (n > 0) {
+    const uint64_t w = uint64_t{p[0]} | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+    h = mix((h ^ w) * 0xbf58476d1ce4e5b9ull);
   }
-  return static_cast<size_t>(hash);
+  return static_cast<size_t>(h);
 }
 
 DemoResult<ClassTable> build_class_table(std::vector<ClassInfo> classes, uint64_t max_classes,
