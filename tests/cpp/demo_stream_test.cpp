@@ -239,6 +239,11 @@ TEST(ReadCommandBody, ReportsBodyErrorsInTheCommandContext) {
     EXPECT_EQ(status.error().display(),
               std::string("command at byte 16 (command Some(7), tick Some(1200)): ") + c.error);
     EXPECT_LT(out.capacity(), 1u << 20) << c.error;
+    std::vector<uint8_t> scratch;
+    auto viewed = command_body(commands[0], scratch);
+    ASSERT_FALSE(viewed.ok()) << c.error;
+    EXPECT_EQ(viewed.error().display(), status.error().display());
+    EXPECT_LT(scratch.capacity(), 1u << 20) << c.error;
   }
   // A command whose borrowed body is shorter than its size (a hand-made value) is refused too.
   DemoCommand short_body;
@@ -251,6 +256,40 @@ TEST(ReadCommandBody, ReportsBodyErrorsInTheCommandContext) {
   EXPECT_EQ(status.error().display(),
             "command at byte 40 (command Some(7), tick Some(0)): unexpected end of data: needed 32 "
             "bits, have 0");
+  auto viewed = command_body(short_body, out);
+  ASSERT_FALSE(viewed.ok());
+  EXPECT_EQ(viewed.error().display(), status.error().display());
+}
+
+TEST(CommandBody, ViewsStoredBodiesAndDecompressesIntoAGrowingScratch) {
+  const Bytes plain = {1, 2, 3, 4, 5};
+  std::string long_packed, short_packed;
+  const std::string long_text(5000, 'x'), short_text(300, 'y');
+  snappy::Compress(long_text.data(), long_text.size(), &long_packed);
+  snappy::Compress(short_text.data(), short_text.size(), &short_packed);
+  const Bytes file = DemoBuilder()
+                         .command(7, 1, plain)
+                         .command(7 | 64, 2, Bytes(long_packed.begin(), long_packed.end()))
+                         .command(7 | 64, 3, Bytes(short_packed.begin(), short_packed.end()))
+                         .command(8, 4, Bytes{})
+                         .bytes();
+  auto reader = open_demo(file);
+  const auto commands = walk(command_stream(*reader));
+  ASSERT_EQ(commands.size(), 4u);
+  std::vector<uint8_t> scratch, copied;
+  for (const DemoCommand& command : commands) {
+    auto body = command_body(command, scratch);
+    ASSERT_TRUE(body.ok()) << body.error().display();
+    ASSERT_TRUE(read_command_body(command, copied).ok());
+    EXPECT_TRUE(std::equal(body->begin(), body->end(), copied.begin(), copied.end()))
+        << command.tick;
+    if (!command.compressed) {
+      EXPECT_EQ(body->data(), command.body.data()) << "stored bodies are not copied";
+    } else {
+      EXPECT_EQ(body->data(), scratch.data());
+    }
+  }
+  EXPECT_EQ(scratch.size(), long_text.size()) << "the scratch keeps its longest length";
 }
 
 TEST(StreamAtOffset, StartsACursorAnywhereInTheStream) {
