@@ -234,7 +234,7 @@ class FieldStateMap {
   // The same for one plain alternative (a float, a Vector3, a string ...), built in place.
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, FieldValue>)
-  void insert_or_assign(FieldKey key, T&& value) {
+  [[gnu::always_inline]] void insert_or_assign(FieldKey key, T&& value) {
     using U = std::remove_cvref_t<T>;
     if constexpr (FieldEntries::may_own_memory<U>) entries_.note_any();
     if (!entries_.has_room()) [[unlikely]] {
