@@ -96,7 +96,7 @@ class FieldResolver {
     if (parent_is_vector_) return parent_->fields.empty() ? nullptr : parent_->fields[0].get();
     return component < parent_->fields.size() ? parent_->fields[component].get() : nullptr;
   }
-  const SerializerField* walk(FieldKey key);
+  const SerializerField* walk(FieldKey key);  // inline, below
 
   const std::shared_ptr<const SerializerField>* top_fields_;
   uint64_t top_size_;
@@ -104,6 +104,32 @@ class FieldResolver {
   const Serializer* parent_ = nullptr;
   bool parent_is_vector_ = false;
 };
+
+inline const SerializerField* FieldResolver::walk(FieldKey key) {
+  // The walk of field_at_path, remembering the serializer it takes the last component from.
+  const auto component = [key](uint64_t i) { return static_cast<uint8_t>(key >> (8 * i)); };
+  if (component(0) >= top_size_) [[unlikely]] return nullptr;
+  const SerializerField* field = top_fields_[component(0)].get();
+  const uint64_t last = key >> 56;
+  for (uint64_t i = 1; i <= last; ++i) {
+    const Serializer* child = field->child.get();
+    if (!child) return field;
+    if (i == last) {
+      parent_prefix_ = key & ~(uint64_t{0xFF} << (8 * last));
+      parent_ = child;
+      parent_is_vector_ = field->is_vector();
+      return in_parent(component(i));
+    }
+    if (field->is_vector()) {
+      if (child->fields.empty()) [[unlikely]] return nullptr;
+      field = child->fields[0].get();
+    } else {
+      if (component(i) >= child->fields.size()) [[unlikely]] return nullptr;
+      field = child->fields[component(i)].get();
+    }
+  }
+  return field;
+}
 
 struct ArrayLengthConstant {
   std::string_view name;
