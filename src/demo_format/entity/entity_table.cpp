@@ -89,8 +89,9 @@ const std::shared_ptr<const Serializer>* find_class_serializer(const SerializerB
 Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
                                       const Serializer& serializer, PacketDecodeContext& context,
                                       std::vector<FieldKey>& paths) {
-  QUARN_TRY(read_field_paths(reader, paths, context.limits));
-  return decode_field_values(serializer, paths, context, reader, entity.fields);
+  FieldKeyBlock keys;
+  QUARN_TRY(read_field_keys(reader, keys, paths, context.limits));
+  return decode_field_values(serializer, keys.keys(paths), context, reader, entity.fields);
 }
 
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,

@@ -470,51 +470,67 @@ Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader
 
 namespace {
 
-// The keys of one delta gathered in a local buffer and moved to the caller's vector in blocks,
-// so the per-path cost is a store and a compare; also enforces the limit on paths.
+// Gathers a delta's keys in a FieldKeyBlock, moving them to the spill vector if they pass the
+// block, so the per-path cost is a store and a compare; also enforces the limit on paths.
 class KeyOutput {
  public:
-  KeyOutput(std::vector<FieldKey>& paths, uint64_t max_paths)
-      : paths_(paths), max_paths_(max_paths), room_(std::min<uint64_t>(kBlock, max_paths)) {}
+  KeyOutput(FieldKeyBlock& block, std::vector<FieldKey>& spill, uint64_t max_paths)
+      : block_(block), spill_(spill), max_paths_(max_paths),
+        room_(std::min<uint64_t>(FieldKeyBlock::kSize, max_paths)) {}
 
   [[gnu::always_inline]] Status<DemoError> add(FieldKey key) {
     if (count_ == room_) [[unlikely]] QUARN_TRY(make_room());
-    block_[count_++] = key;
+    block_.block[count_++] = key;
     return {};
   }
   // Room for `n` more keys without passing the limit (no more than a block).
-  bool fits(uint64_t n) const { return n <= kBlock && count_ + n <= room_; }
+  bool fits(uint64_t n) const { return n <= FieldKeyBlock::kSize && count_ + n <= room_; }
   // Adds keys already known to fit.
-  [[gnu::always_inline]] void add_fitting(FieldKey key) { block_[count_++] = key; }
-  void finish() { paths_.insert(paths_.end(), block_, block_ + count_); }
+  [[gnu::always_inline]] void add_fitting(FieldKey key) { block_.block[count_++] = key; }
+  void finish() {
+    if (block_.spilled) {
+      spill_.insert(spill_.end(), block_.block, block_.block + count_);
+      count_ = 0;
+    }
+    block_.count = count_;
+  }
 
  private:
-  static constexpr uint64_t kBlock = 256;
-
   [[gnu::noinline]] Status<DemoError> make_room() {
-    const uint64_t held = paths_.size() + count_;
+    const uint64_t held = spill_.size() + count_;
     if (held >= max_paths_) return too_many_paths(held, max_paths_);
-    finish();
+    spill_.insert(spill_.end(), block_.block, block_.block + count_);
+    block_.spilled = true;
     count_ = 0;
-    room_ = std::min<uint64_t>(kBlock, max_paths_ - paths_.size());
+    room_ = std::min<uint64_t>(FieldKeyBlock::kSize, max_paths_ - spill_.size());
     return {};
   }
 
-  std::vector<FieldKey>& paths_;
+  FieldKeyBlock& block_;
+  std::vector<FieldKey>& spill_;
   const uint64_t max_paths_;
   uint64_t room_;
   uint64_t count_ = 0;
-  FieldKey block_[kBlock];
 };
 
 }  // namespace
 
 Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& paths,
                                    const DecodeLimits& limits) {
+  FieldKeyBlock block;
+  QUARN_TRY(read_field_keys(reader, block, paths, limits));
+  if (!block.spilled) paths.assign(block.block, block.block + block.count);
+  return {};
+}
+
+Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
+                                  std::vector<FieldKey>& paths, const DecodeLimits& limits) {
   paths.clear();
+  block.count = 0;
+  block.spilled = false;
   const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
   const LongCodeTables& long_codes = long_code_tables();
-  KeyOutput out(paths, limits.entity_field_paths);
+  KeyOutput out(block, paths, limits.entity_field_paths);
   FieldPath path = FieldPath::start();
   for (;;) {
     // With room for the longest code and the most operands any operation reads, no read of

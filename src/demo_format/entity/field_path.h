@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "demo_format/container/bit_reader.h"
@@ -132,6 +133,23 @@ Status<DemoError> apply_field_path_op(FieldPathOp op, FieldPath& path, BitReader
 // `limits.entity_field_paths` paths are accepted.
 Status<DemoError> read_field_paths(BitReader& reader, std::vector<FieldKey>& paths,
                                    const DecodeLimits& limits);
+
+// The keys of one delta as `read_field_keys` leaves them: in `block` while they fit there (most
+// deltas), else all of them in the caller's `spill` vector; so the common delta is never copied.
+struct FieldKeyBlock {
+  static constexpr size_t kSize = 256;
+  FieldKey block[kSize];  // written up to `count`
+  size_t count = 0;
+  bool spilled = false;
+
+  std::span<const FieldKey> keys(const std::vector<FieldKey>& spill) const {
+    return spilled ? std::span<const FieldKey>(spill) : std::span<const FieldKey>(block, count);
+  }
+};
+
+// `read_field_paths` into a block, `spill` holding the keys only when they pass the block.
+Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& out,
+                                  std::vector<FieldKey>& spill, const DecodeLimits& limits);
 
 // The field a path reaches in `serializer`'s tree; a path deeper than the tree stops at the last
 // field that has no child.
