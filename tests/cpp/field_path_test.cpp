@@ -327,8 +327,9 @@ TEST(FieldPaths, PathLimit) {
     uint64_t limit, paths;
     bool single_ops;
   };
-  const Case cases[] = {{5, 5, false}, {5, 6, false},     {5, 6, true},     {300, 300, false},
-                        {300, 301, false}, {300, 301, true}, {256, 257, false}, {600, 600, true}};
+  const Case cases[] = {{5, 5, false},     {5, 6, false},     {5, 6, true},
+                        {300, 300, false}, {300, 301, false}, {300, 301, true},
+                        {256, 256, true},  {256, 257, false}, {600, 600, true}};
   for (const Case& c : cases) {
     for (const uint32_t padding : {0u, 700u}) {
       SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.paths) + " " +
@@ -342,6 +343,18 @@ TEST(FieldPaths, PathLimit) {
       BitReader r(w.bytes(), w.size_bits());
       std::vector<FieldKey> paths;
       const auto status = read_field_paths(r, paths, limits);
+      // The same through a key block: in the block while they fit, else all spilled.
+      BitReader b(w.bytes(), w.size_bits());
+      FieldKeyBlock block;
+      std::vector<FieldKey> spill;
+      const auto block_status = read_field_keys(b, block, spill, limits);
+      EXPECT_EQ(block_status.ok(), status.ok());
+      if (block_status.ok()) {
+        EXPECT_EQ(block.spilled, c.paths > FieldKeyBlock::kSize);
+        const auto keys = block.keys(spill);
+        EXPECT_EQ(std::vector<FieldKey>(keys.begin(), keys.end()), paths);
+        EXPECT_EQ(b.position(), r.position());
+      }
       if (c.paths <= c.limit) {
         ASSERT_TRUE(status.ok()) << status.error().display();
         ASSERT_EQ(paths.size(), c.paths);
