@@ -607,24 +607,8 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
 }
 
 const SerializerField* field_at_path(const Serializer& serializer, FieldKey path) {
-  const auto component = [path](uint64_t i) { return static_cast<uint8_t>(path >> (8 * i)); };
-  if (component(0) >= serializer.fields.size()) [[unlikely]] return nullptr;
-  const SerializerField* field = serializer.fields[component(0)].get();
-  const uint64_t last = path >> 56;
-  for (uint64_t i = 1; i <= last; ++i) {
-    const Serializer* child = field->child.get();
-    if (!child) return field;
-    if (field->is_vector()) {
-      if (child->fields.empty()) [[unlikely]] return nullptr;
-      field = child->fields[0].get();
-    } else {
-      if (component(i) >= child->fields.size()) [[unlikely]] return nullptr;
-      field = child->fields[component(i)].get();
-    }
-  }
-  return field;
+  return FieldResolver(serializer).resolve(path);
 }
-
 
 DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path) {
   const SerializerField* field = field_at_path(serializer, path);
