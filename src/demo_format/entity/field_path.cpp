@@ -572,6 +572,16 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
           }
         }
         bits.skip(entry->length);
+        if (entry->op <= FieldPathOp::IncLast4) {
+          // IncLast2 to IncLast4 (IncLast1 outside a run too): a constant step, no dispatch.
+          add_last(path, static_cast<uint32_t>(entry->op) + 1);
+          const auto added = out.add(field_key(path));
+          if (!added.ok()) [[unlikely]] {
+            bits.sync();
+            return added;
+          }
+          continue;
+        }
         Status<DemoError> applied = apply_op(entry->op, path, bits);
         if (!applied.ok()) [[unlikely]] {
           bits.sync();
