@@ -582,6 +582,11 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
           }
           continue;
         }
+        if (entry->op == FieldPathOp::Finish) {
+          bits.sync();
+          out.finish();
+          return {};
+        }
         Status<DemoError> applied = apply_op(entry->op, path, bits);
         if (!applied.ok()) [[unlikely]] {
           bits.sync();
