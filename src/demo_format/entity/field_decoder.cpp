@@ -275,15 +275,6 @@ template <class Reader>
   }
 }
 
-}  // namespace
-
-DemoResult<float> decode_f32_component(const FieldDecoder& d, PacketDecodeContext& context,
-                                       BitReader& reader) {
-  return f32_component(d, context, reader);
-}
-
-namespace {
-
 // The value of one field handed to `sink` as its plain alternative, so the caller can put it
 // where it belongs without passing it through a result and a FieldValue first. `sink` is called
 // once, and only when the whole value was read.

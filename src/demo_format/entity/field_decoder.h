@@ -100,10 +100,6 @@ Status<DemoError> decode_field_values(const Serializer& serializer, std::span<co
 // length limits.
 Status<DemoError> skip_field_value(const FieldDecoder& decoder, BitReader& reader);
 
-// A vector component or float-list element: a non-float result counts as 0.0.
-DemoResult<float> decode_f32_component(const FieldDecoder& decoder, PacketDecodeContext& context,
-                                       BitReader& reader);
-
 // Accepts a finite interval above zero and stores it both in the parser state's interval and in
 // the context; otherwise fails with "invalid tick interval " and the value, changing neither.
 Status<DemoError> set_tick_interval(float& state_tick_interval, PacketDecodeContext& context,

@@ -426,21 +426,31 @@ const LongCodeTables& long_code_tables() {
 }
 
 // One operation's code: with room for the longest code, one peek and at most two table reads.
+// The entry of the code at the start of `bits` (at least the longest code's length of them), or
+// null where the tables do not resolve it.
+[[gnu::always_inline]] inline const FieldPathLookupEntry* code_entry(
+    uint64_t bits, const std::array<FieldPathLookupEntry, 256>& lookup,
+    const LongCodeTables& long_codes) {
+  const FieldPathLookupEntry* entry = &lookup[bits & 0xFF];
+  if (entry->length != 0) [[likely]] return entry;
+  const int16_t table = long_codes.table_of[bits & 0xFF];
+  if (table < 0) return nullptr;
+  entry = &long_codes.tables[static_cast<size_t>(table)]
+                            [(bits >> 8) & ((uint64_t{1} << LongCodeTables::kRestBits) - 1)];
+  return entry->length != 0 ? entry : nullptr;
+}
+
 [[gnu::always_inline]] inline DemoResult<FieldPathOp> read_op(
     BitReader& reader, const std::array<FieldPathLookupEntry, 256>& lookup,
     const LongCodeTables& long_codes) {
   const FieldPathLookupEntry* entry = nullptr;
   if (reader.bits_left() >= kLongestCode) [[likely]] {
-    const uint64_t bits = reader.peek_bits(kLongestCode);
-    entry = &lookup[bits & 0xFF];
-    if (entry->length == 0) [[unlikely]] {
-      const int16_t table = long_codes.table_of[bits & 0xFF];
-      entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][bits >> 8];
-    }
+    entry = code_entry(reader.peek_bits(kLongestCode), lookup, long_codes);
   } else if (reader.bits_left() >= 8) {
     entry = &lookup[reader.peek_bits(8)];
+    if (entry->length == 0) entry = nullptr;
   }
-  if (entry && entry->length != 0) [[likely]] {
+  if (entry) [[likely]] {
     reader.read_bits_unchecked(entry->length);
     return entry->op;
   }
@@ -561,15 +571,10 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
             continue;
           }
         }
-        const FieldPathLookupEntry* entry = &lookup[window & 0xFF];
-        if (entry->length == 0) [[unlikely]] {
-          const int16_t table = long_codes.table_of[window & 0xFF];
-          const uint64_t rest = (window >> 8) & ((uint64_t{1} << LongCodeTables::kRestBits) - 1);
-          entry = table < 0 ? nullptr : &long_codes.tables[static_cast<size_t>(table)][rest];
-          if (!entry || entry->length == 0) [[unlikely]] {
-            stopped = true;  // left to the checked reads below
-            break;
-          }
+        const FieldPathLookupEntry* entry = code_entry(window, lookup, long_codes);
+        if (!entry) [[unlikely]] {
+          stopped = true;  // left to the checked reads below
+          break;
         }
         bits.skip(entry->length);
         if (entry->op <= FieldPathOp::IncLast4) {
