@@ -368,7 +368,6 @@ class BufferedBitReader {
   }
 
   uint64_t position() const { return position_; }
-  uint64_t bits_left() const { return reader_->end() - position_; }  // never read past the end
   void sync() { reader_->skip_unchecked(position_ - reader_->position()); }
 
   // The next `n` (up to 56) bits, not consumed.
