@@ -11,6 +11,7 @@
 namespace quarn {
 namespace {
 
+using testing::change_kinds;
 using testing::Enc;
 using testing::ModifierTables;
 using testing::Mod;
@@ -22,15 +23,6 @@ CModifierTableEntry decoded(const std::vector<uint8_t>& data) {
   auto e = decode_modifier_table_entry(data);
   EXPECT_TRUE(e.ok());
   return e.ok() ? std::move(e).value() : CModifierTableEntry{};
-}
-
-std::string kinds(const std::vector<ModifierChange>& changes) {
-  std::string out;
-  for (const auto& c : changes) {
-    if (!out.empty()) out += ' ';
-    out += "ACR"[static_cast<int>(c.kind)] + std::to_string(c.serial);
-  }
-  return out;
 }
 
 TEST(MergeModifierEntry, TableOfCases) {
@@ -71,7 +63,7 @@ TEST(MergeModifierEntry, TableOfCases) {
   for (const Case& c : cases) {
     ModifierEntryMap entries;
     if (!c.stored.empty()) entries.emplace(9u, decoded(c.stored));
-    EXPECT_EQ(kinds(merge_modifier_entry(entries, decoded(c.update))), c.expected) << c.name;
+    EXPECT_EQ(change_kinds(merge_modifier_entry(entries, decoded(c.update))), c.expected) << c.name;
   }
 }
 
@@ -100,7 +92,7 @@ TEST(MergeModifierEntry, VectorReplacesTheStoredVectorWhole) {
       entries,
       decoded(Enc().varint(3, 1).message(40, Enc().float32(1, 1).float32(2, 2).float32(3, 3))));
   auto out = merge_modifier_entry(entries, decoded(Enc().varint(3, 1).message(40, Enc().float32(1, 1))));
-  EXPECT_EQ(kinds(out), "C1");
+  EXPECT_EQ(change_kinds(out), "C1");
   const auto& vec = entries.at(1).vec1;
   ASSERT_TRUE(vec.has_value());
   EXPECT_EQ(vec->x, 1.0f);
@@ -111,7 +103,7 @@ TEST(MergeModifierEntry, VectorReplacesTheStoredVectorWhole) {
 TEST(MergeModifierEntry, SerialIsTheUnsignedBitPattern) {
   ModifierEntryMap entries;
   auto out = merge_modifier_entry(entries, decoded(Mod(4294967295u)));
-  EXPECT_EQ(kinds(out), "A4294967295");
+  EXPECT_EQ(change_kinds(out), "A4294967295");
   EXPECT_TRUE(entries.contains(4294967295u));
 }
 
@@ -157,7 +149,7 @@ TEST(CollectModifierUpdates, ChangedEntriesInListOrder) {
   t.table().entries.resize(6);
   t.touch(5);  // no user data at all
   ModifierEntryMap entries;
-  EXPECT_EQ(kinds(collect_modifier_updates(entries, t.tables)), "A5 A2");
+  EXPECT_EQ(change_kinds(collect_modifier_updates(entries, t.tables)), "A5 A2");
   EXPECT_EQ(entries.size(), 2u);
 }
 
@@ -173,7 +165,7 @@ TEST(CollectModifierUpdates, OnlyTheFirstTableOfThatName) {
   prefixed.name = "ActiveModifiersX";
   t.tables.insert(t.tables.begin(), prefixed);
   ModifierEntryMap entries;
-  EXPECT_EQ(kinds(collect_modifier_updates(entries, t.tables)), "A1");
+  EXPECT_EQ(change_kinds(collect_modifier_updates(entries, t.tables)), "A1");
 
   ModifierEntryMap none;
   EXPECT_TRUE(collect_modifier_updates(none, {prefixed}).empty());

@@ -11,17 +11,9 @@
 namespace quarn {
 namespace {
 
+using testing::change_kinds;
 using testing::Mod;
 using testing::ModifierTables;
-
-std::string kinds(const std::vector<ModifierChange>& changes) {
-  std::string out;
-  for (const auto& c : changes) {
-    if (!out.empty()) out += ' ';
-    out += "ACR"[static_cast<int>(c.kind)] + std::to_string(c.serial);
-  }
-  return out;
-}
 
 struct Tick {
   std::optional<float> now;
@@ -37,7 +29,7 @@ std::string run(const std::vector<Tick>& ticks) {
   for (size_t i = 0; i < ticks.size(); ++i) {
     for (const auto& [index, mod] : ticks[i].writes) t.set(index, mod);
     if (i) out += " | ";
-    out += kinds(diff_active_modifiers(table, t.tables, ticks[i].now));
+    out += change_kinds(diff_active_modifiers(table, t.tables, ticks[i].now));
     t.clear_changes();
   }
   return out;
@@ -132,7 +124,7 @@ TEST(DiffActiveModifiers, StartsFromARebuiltTable) {
   ActiveModifierTable table;
   rebuild_active_modifiers(table, t.tables, 1.0f);
   t.set(0, Mod(5).stacks(2));
-  EXPECT_EQ(kinds(diff_active_modifiers(table, t.tables, 3.0f)), "C5 R6");
+  EXPECT_EQ(change_kinds(diff_active_modifiers(table, t.tables, 3.0f)), "C5 R6");
   EXPECT_EQ(table.entries.size(), 2u);
   EXPECT_EQ(table.live.size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/players/active_modifiers.h"
 #include "demo_format/entity/string_table.h"
 #include "proto_encoder.h"
 
@@ -55,5 +56,15 @@ class ModifierTables {
 
   std::vector<StringTable> tables;
 };
+
+// Changes as one word each: kind letter (Added, Changed, Removed) and serial.
+inline std::string change_kinds(const std::vector<ModifierChange>& changes) {
+  std::string out;
+  for (const auto& c : changes) {
+    if (!out.empty()) out += ' ';
+    out += "ACR"[static_cast<int>(c.kind)] + std::to_string(c.serial);
+  }
+  return out;
+}
 
 }  // namespace quarn::testing
