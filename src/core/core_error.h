@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "core/catalog/data_error.h"
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/result.h"
 
 namespace quarn {

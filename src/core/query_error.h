@@ -6,7 +6,7 @@
 
 #include "core/catalog/data_error.h"
 #include "core/catalog/json_reader.h"
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/result.h"
 
 namespace quarn {

@@ -3,9 +3,9 @@
 // InvalidDemoError with its text.
 #pragma once
 
-#include "core/demo/demo_parse_error.h"
 #include "core/platform.h"
 #include "demo_format/container/demo_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "python/exceptions.h"
 
 namespace quarn::py {

@@ -1,4 +1,4 @@
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/proto/file_info_messages.h"
 
 namespace quarn {

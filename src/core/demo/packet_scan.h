@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/proto/collected_messages.h"
 
 namespace quarn {

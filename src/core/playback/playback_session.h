@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/demo/demo_parse_error.h"
 #include "core/playback/prepared_playback.h"
 #include "core/playback/signon_handler.h"
 #include "demo_format/container/demo_stream.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/entity/packet_handler.h"
 #include "demo_format/entity/parser_state.h"
 

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <span>
 
-#include "core/demo/demo_parse_error.h"
-#include "demo_format/proto/collected_messages.h"
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/container/stream_index.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/entity/parser_state.h"
+#include "demo_format/proto/collected_messages.h"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/entity/packet_handler.h"
 #include "demo_format/entity/parser_state.h"
 

@@ -5,7 +5,6 @@
 #include <queue>
 #include <string>
 
-#include "demo_format/entity/serializer.h"
 
 namespace quarn {
 
@@ -461,11 +460,6 @@ const LongCodeTables& long_code_tables() {
 // 7 components (a flag and a varint32 each), reads a count and pushes up to 7 components.
 constexpr uint64_t kUncheckedOpBits = kLongestCode + 7 * (1 + 40) + 34 + 7 * 35;
 
-[[gnu::cold, gnu::noinline]] Err<DemoError> out_of_range(const Serializer& s) {
-  return make_err(DemoError::parse("field path out of range for serializer '" + s.name + "' (" +
-                                   std::to_string(s.fields.size()) + " fields)"));
-}
-
 }  // namespace
 
 DemoResult<uint32_t> read_ubitvar_fp(BitReader& reader) { return read_fp_varint(reader); }
@@ -624,16 +618,6 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
     }
     QUARN_TRY(out.add(field_key(path)));
   }
-}
-
-const SerializerField* field_at_path(const Serializer& serializer, FieldKey path) {
-  return FieldResolver(serializer).resolve(path);
-}
-
-DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path) {
-  const SerializerField* field = field_at_path(serializer, path);
-  if (!field) [[unlikely]] return out_of_range(serializer);
-  return field;
 }
 
 }  // namespace quarn

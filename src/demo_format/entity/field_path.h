@@ -14,9 +14,6 @@
 
 namespace quarn {
 
-struct Serializer;
-struct SerializerField;
-
 inline constexpr uint64_t kFieldPathMaxDepth = 7;
 
 struct FieldPath {
@@ -150,11 +147,5 @@ struct FieldKeyBlock {
 // `read_field_paths` into a block, `spill` holding the keys only when they pass the block.
 Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& out,
                                   std::vector<FieldKey>& spill, const DecodeLimits& limits);
-
-// The field a path reaches in `serializer`'s tree; a path deeper than the tree stops at the last
-// field that has no child.
-DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path);
-// The same without the error: null where `resolve_field_path` fails.
-const SerializerField* field_at_path(const Serializer& serializer, FieldKey path);
 
 }  // namespace quarn

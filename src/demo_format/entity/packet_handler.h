@@ -10,7 +10,7 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/proto/collected_messages.h"
 #include "demo_format/entity/parser_state.h"
 

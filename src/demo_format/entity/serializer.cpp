@@ -1,6 +1,7 @@
 #include "demo_format/entity/serializer.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quarn {
 namespace {
@@ -278,6 +279,25 @@ FieldDecoder choose_float_decoder(std::string_view field_name, std::optional<int
   auto quantized = build_quantized_float(*bit_count, encode_flags, low_value, high_value);
   if (!quantized.ok()) return FieldDecoder(K::F32NoScale);
   return FieldDecoder::quantized_float(quantized.value());
+}
+
+namespace {
+
+[[gnu::cold, gnu::noinline]] Err<DemoError> out_of_range(const Serializer& s) {
+  return make_err(DemoError::parse("field path out of range for serializer '" + s.name + "' (" +
+                                   std::to_string(s.fields.size()) + " fields)"));
+}
+
+}  // namespace
+
+const SerializerField* field_at_path(const Serializer& serializer, FieldKey path) {
+  return FieldResolver(serializer).resolve(path);
+}
+
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path) {
+  const SerializerField* field = field_at_path(serializer, path);
+  if (!field) [[unlikely]] return out_of_range(serializer);
+  return field;
 }
 
 }  // namespace quarn

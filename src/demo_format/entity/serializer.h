@@ -131,6 +131,12 @@ inline const SerializerField* FieldResolver::walk(FieldKey key) {
   return field;
 }
 
+// The field a path reaches in `serializer`'s tree; a path deeper than the tree stops at the last
+// field that has no child.
+DemoResult<const SerializerField*> resolve_field_path(const Serializer& serializer, FieldKey path);
+// The same without the error: null where `resolve_field_path` fails.
+const SerializerField* field_at_path(const Serializer& serializer, FieldKey path);
+
 struct ArrayLengthConstant {
   std::string_view name;
   uint64_t value;

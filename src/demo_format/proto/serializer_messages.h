@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/demo/demo_parse_error.h"
+#include "demo_format/demo_parse_error.h"
 #include "demo_format/proto/wire.h"
 
 namespace quarn {
