@@ -18,6 +18,7 @@ class CoreError {
 
   CoreError(DataError error) : detail_(std::move(error)) {}
   CoreError(DemoParseError error) : detail_(std::move(error)) {}
+  CoreError(DemoError error) : detail_(DemoParseError(std::move(error))) {}
   static CoreError io(OsError error) { return CoreError(Detail(std::move(error))); }
   static CoreError message(std::string text) { return CoreError(Detail(std::move(text))); }
 

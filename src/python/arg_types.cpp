@@ -39,6 +39,7 @@ void raise_enum_error(const char* type_name, const Ref& one_error, const Ref& ma
   wrap_argument_error(name);
 }
 
+}  // namespace
 
 bool convert_str(PyObject* object, std::string& out) {
   if (!PyUnicode_Check(object)) {
@@ -51,6 +52,8 @@ bool convert_str(PyObject* object, std::string& out) {
   out.assign(text, static_cast<size_t>(size));
   return true;
 }
+
+namespace {
 
 // The `Many` variant: a non-str sequence whose every item converts.
 template <class T, class Convert>
@@ -75,6 +78,24 @@ bool convert_many(PyObject* object, std::vector<T>& out, Convert convert) {
 }
 
 }  // namespace
+
+bool convert_u64(PyObject* object, uint64_t& out) {
+  Ref number = Ref::steal(PyNumber_Index(object));
+  if (!number) return false;
+  const unsigned long long value = PyLong_AsUnsignedLongLong(number.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+bool convert_i64(PyObject* object, int64_t& out) {
+  Ref number = Ref::steal(PyNumber_Index(object));
+  if (!number) return false;
+  const long long value = PyLong_AsLongLong(number.get());
+  if (value == -1 && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
 
 bool is_sequence(PyObject* object) {
   static OnceCell<PyObject*> sequence_abc;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,49 @@ bool is_sequence(PyObject* object);
 
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out);
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
+
+// Item conversions for the list arguments. Integers take any object with an integer conversion
+// (numpy integers among them), with the host's own texts for what has none or does not fit.
+bool convert_str(PyObject* object, std::string& out);
+bool convert_u64(PyObject* object, uint64_t& out);
+bool convert_i64(PyObject* object, int64_t& out);
+
+// A non-str sequence whose every item converts; errors name the argument.
+template <class T, class Convert>
+bool extract_list(PyObject* object, const char* name, std::vector<T>& out, Convert convert) {
+  const auto fail = [&] {
+    wrap_argument_error(name);
+    return false;
+  };
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
+    return fail();
+  }
+  if (!is_sequence(object)) return fail();
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return fail();
+  std::vector<T> values;
+  values.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(object, i));
+    if (!item) return fail();
+    T value{};
+    if (!convert(item.get(), value)) return fail();
+    values.push_back(std::move(value));
+  }
+  out = std::move(values);
+  return true;
+}
+
+// None (or an absent argument) leaves `out` empty; otherwise as extract_list.
+template <class T, class Convert>
+bool extract_optional_list(PyObject* object, const char* name, std::optional<std::vector<T>>& out,
+                           Convert convert) {
+  if (!object || object == Py_None) return true;
+  std::vector<T> values;
+  if (!extract_list(object, name, values, convert)) return false;
+  out = std::move(values);
+  return true;
+}
 
 }  // namespace quarn::py

@@ -86,4 +86,22 @@ PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       nullptr);
 }
 
+// The same for the calculators, which take their hold before converting their arguments: a
+// conflicting hold is reported before any argument's type.
+template <class Body>
+PyObject* demo_method_held_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* slots[Body::signature.total + 1];
+        if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
+        return run_on_demo(self, Body::hold, [&](DemoRecord& record) -> PyObject* {
+          typename Body::Args values{};
+          if (!Body::convert(slots, values)) return nullptr;
+          return Body::run(record, values);
+        });
+      },
+      nullptr);
+}
+
 }  // namespace quarn::py

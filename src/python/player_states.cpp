@@ -17,46 +17,6 @@ namespace {
 
 const char* const kParameterNames[] = {"directory", "ticks", "steam_ids"};
 
-// Like the tick conversion: any object with an integer conversion (numpy integers among them),
-// with the host's own texts for what has none or does not fit.
-bool convert_u64(PyObject* object, uint64_t& out) {
-  Ref number = Ref::steal(PyNumber_Index(object));
-  if (!number) return false;
-  const unsigned long long value = PyLong_AsUnsignedLongLong(number.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
-  out = value;
-  return true;
-}
-
-// None, or a non-str sequence whose every item converts; errors name the argument.
-template <class T, class Convert>
-bool extract_optional_list(PyObject* object, const char* name, std::optional<std::vector<T>>& out,
-                           Convert convert) {
-  if (!object || object == Py_None) return true;
-  const auto fail = [&] {
-    wrap_argument_error(name);
-    return false;
-  };
-  if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
-    return fail();
-  }
-  if (!is_sequence(object)) return fail();
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return fail();
-  std::vector<T> values;
-  values.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item = Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return fail();
-    T value{};
-    if (!convert(item.get(), value)) return fail();
-    values.push_back(value);
-  }
-  out = std::move(values);
-  return true;
-}
-
 struct PlayerStates {
   static constexpr Hold hold = Hold::Shared;
   static constexpr Signature signature = {"_player_states()", kParameterNames, 1, 3, 1};

@@ -129,5 +129,32 @@ TEST(DiffActiveModifiers, StartsFromARebuiltTable) {
   EXPECT_EQ(table.live.size(), 1u);
 }
 
+TEST(DiffActiveModifiers, AnEndedModifierSentAgainUnchangedStaysEnded) {
+  ModifierTables t;
+  ActiveModifierTable table;
+  t.set(0, Mod(5).applied(2).stacks(1));
+  EXPECT_EQ(change_kinds(diff_active_modifiers(table, t.tables, 3.0f)), "A5");
+  t.clear_changes();
+  // Ended from outside the string table: its timing is parked.
+  table.live.erase(5);
+  table.ended_timings[5] = ModifierTiming{std::nullopt, 2.0f};
+  t.set(0, Mod(5).applied(2).stacks(2));
+  EXPECT_EQ(change_kinds(diff_active_modifiers(table, t.tables, 4.0f)), "");
+  EXPECT_TRUE(table.live.empty());
+  t.clear_changes();
+  t.set(0, Mod(5).applied(4).stacks(2));
+  EXPECT_EQ(change_kinds(diff_active_modifiers(table, t.tables, 5.0f)), "A5");
+  EXPECT_TRUE(table.ended_timings.empty());
+}
+
+TEST(ModifierTimings, EqualWhenTheSameFieldsHoldTheSameBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(same_modifier_timing({}, {}));
+  EXPECT_TRUE(same_modifier_timing({1.0f, nan}, {1.0f, nan}));
+  EXPECT_FALSE(same_modifier_timing({0.0f, {}}, {-0.0f, {}}));
+  EXPECT_FALSE(same_modifier_timing({1.0f, {}}, {1.0f, 1.0f}));
+  EXPECT_FALSE(same_modifier_timing({{}, 1.0f}, {{}, 2.0f}));
+}
+
 }  // namespace
 }  // namespace quarn

@@ -1,5 +1,6 @@
 #include "core/players/active_modifiers.h"
 
+#include <bit>
 #include <cmath>
 #include <string_view>
 #include <tuple>
@@ -121,6 +122,15 @@ std::vector<ModifierChange> collect_modifier_updates(ModifierEntryMap& entries,
       out.push_back(std::move(change));
   }
   return out;
+}
+
+bool same_modifier_timing(const ModifierTiming& a, const ModifierTiming& b) {
+  const auto same = [](std::optional<float> x, std::optional<float> y) {
+    return x.has_value() == y.has_value() &&
+           (!x || std::bit_cast<uint32_t>(*x) == std::bit_cast<uint32_t>(*y));
+  };
+  return same(a.creation_time, b.creation_time) &&
+         same(a.last_applied_time, b.last_applied_time);
 }
 
 bool modifier_expired(const CModifierTableEntry& entry, std::optional<float> now) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -19,9 +20,23 @@ namespace quarn {
 
 using ModifierEntryMap = boost::unordered_flat_map<uint32_t, CModifierTableEntry>;
 
+// When an entry was created and last applied. Two timings are equal when each field is absent
+// in both or holds the same 32 bits in both.
+struct ModifierTiming {
+  std::optional<float> creation_time;
+  std::optional<float> last_applied_time;
+};
+bool same_modifier_timing(const ModifierTiming& a, const ModifierTiming& b);
+inline ModifierTiming modifier_timing(const CModifierTableEntry& entry) {
+  return {entry.creation_time, entry.last_applied_time};
+}
+
 struct ActiveModifierTable {
   ModifierEntryMap entries;  // serial number to merged entry
   ModifierEntryMap live;     // serial number to a copy of each live entry
+  // Timings of entries ended before the string table dropped them: an update that repeats the
+  // parked timing is the same application sent again and is not taken up.
+  std::map<uint32_t, ModifierTiming> ended_timings;
 };
 
 enum class ModifierChangeKind : uint8_t { Applied = 0, Changed = 1, Removed = 2 };

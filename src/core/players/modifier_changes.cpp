@@ -27,6 +27,13 @@ std::vector<ModifierChange> diff_active_modifiers(ActiveModifierTable& table,
   std::vector<ModifierChange> out;
   for (ModifierChange& record : collect_modifier_updates(table.entries, tables)) {
     const uint32_t serial = record.serial;
+    if (!table.ended_timings.empty()) {
+      const auto parked = table.ended_timings.find(serial);
+      if (parked != table.ended_timings.end()) {
+        if (same_modifier_timing(parked->second, modifier_timing(record.entry))) continue;
+        table.ended_timings.erase(parked);
+      }
+    }
     if (record.kind == ModifierChangeKind::Removed) {
       // A removal mark followed by an identical re-add in the same tick is no end of life.
       const auto again = table.entries.find(serial);

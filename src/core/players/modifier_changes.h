@@ -12,7 +12,9 @@ namespace quarn {
 
 // Call after the string tables took in every change of the tick and before their changed-entry
 // lists are cleared, with the simulation clock of the same parser state. Records of updates come
-// first, in changed-entry order, then the time and aura removals by ascending serial.
+// first, in changed-entry order, then the time and aura removals by ascending serial. An update
+// that repeats a timing parked in `ended_timings` is ignored; any other update of that serial
+// unparks it.
 std::vector<ModifierChange> diff_active_modifiers(ActiveModifierTable& table,
                                                   const std::vector<StringTable>& tables,
                                                   std::optional<float> now);
