@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "python/snapshot_access.h"
+
 namespace quarn::py {
 
 std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<const DatasetId> ids) {
@@ -11,6 +13,13 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
       return PyError{ExceptionKind::NotStreetBrawl,
                      "Street brawl datasets are only available for street brawl demos (game_mode=4)"};
   }
+  SnapshotDatasets snapshots;
+  for (DatasetId id : ids) {
+    snapshots.player_ticks |= id == DatasetId::PlayerTicks;
+    snapshots.world_ticks |= id == DatasetId::WorldTicks;
+    snapshots.troopers |= id == DatasetId::Troopers;
+  }
+  if (auto error = load_snapshot_datasets(record, snapshots)) return error;
   for (DatasetId id : ids) {
     if (record.dataset_cache[static_cast<size_t>(id)]) continue;
     // Seam: the replay passes of the dataset loader fill the cache here once they exist.

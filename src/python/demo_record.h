@@ -12,14 +12,17 @@
 #include "core/frame/frame.h"
 #include "core/platform.h"
 #include "core/playback/prepared_playback.h"
+#include "core/snapshots/barrier_timelines.h"
 
 namespace quarn::py {
 
-// What every pass borrows: the read-only mapping of the whole file and the prepared playback,
-// decoded once and then shared by every pass (the cache synchronises itself).
+// What every pass borrows: the read-only mapping of the whole file, the prepared playback,
+// decoded once and then shared by every pass, and the players' barrier timelines, built by the
+// first snapshot pass that needs them (both cells synchronise themselves).
 struct DemoSource {
   FileMapping mapping;
   mutable PreparedPlaybackCache playback;
+  mutable BarrierTimelineCell barriers;
 };
 
 struct DemoRecord {
