@@ -24,7 +24,7 @@ TEST(SnapshotRequest, SecondsBecomeAStrideOfAtLeastOneTick) {
 
 TEST(SnapshotRequest, StrideTicksSurviveGapsInTheRecording) {
   const std::vector<uint32_t> recorded = {10, 11, 20, 40, 41, 75, 300, 301, 364};
-  EXPECT_EQ(stride_ticks(recorded, 30), (std::vector<int32_t>{10, 40, 75, 300}));
+  EXPECT_EQ(stride_ticks(recorded, 30), (std::vector<int32_t>{10, 40, 75, 300, 364}));
   EXPECT_EQ(stride_ticks(recorded, 64), (std::vector<int32_t>{10, 75, 300, 364}));
   EXPECT_EQ(stride_ticks(recorded, 1), (std::vector<int32_t>{10, 11, 20, 40, 41, 75, 300, 301, 364}));
   EXPECT_TRUE(stride_ticks({}, 5).empty());

@@ -36,7 +36,7 @@ def stretched(tmp_path_factory):
 
 @pytest.fixture
 def demo():
-    return _quarn.Demo(demo_path(SHORT), preload=False)
+    return _quarn.Demo(str(demo_path(SHORT)), preload=False)
 
 
 def snapshots(path, monkeypatch, segments, *args, **kwargs):
@@ -44,7 +44,7 @@ def snapshots(path, monkeypatch, segments, *args, **kwargs):
         monkeypatch.delenv("QUARN_TICK_SEGMENTS", raising=False)
     else:
         monkeypatch.setenv("QUARN_TICK_SEGMENTS", segments)
-    return _quarn.Demo(path, preload=False)._snapshots(*args, **kwargs)
+    return _quarn.Demo(str(path), preload=False)._snapshots(*args, **kwargs)
 
 
 @pytest.mark.parametrize(
@@ -91,12 +91,18 @@ def test_argument_overflow_and_arity(demo):
         demo._snapshots("player_ticks", "world_ticks")
 
 
-def test_frames_and_their_columns(demo):
-    world = demo._snapshots("world_ticks", start_tick=1000, end_tick=1100)
+@pytest.fixture
+def long_demo(stretched):
+    return _quarn.Demo(str(stretched), preload=False)
+
+
+def test_frames_and_their_columns(long_demo):
+    demo = long_demo
+    world = demo._snapshots("world_ticks", start_tick=300, end_tick=400)
     assert isinstance(world, pl.DataFrame)
     assert world.schema == {"tick": pl.Int32, "is_paused": pl.Boolean, "next_midboss": pl.Float32}
     assert world["tick"].to_list() == sorted(world["tick"].to_list())
-    assert world["tick"].min() >= 1000 and world["tick"].max() <= 1100
+    assert world.height > 20 and world["tick"].min() >= 300 and world["tick"].max() <= 400
 
     both = demo._snapshots(["player_ticks", "troopers"], every=200)
     assert list(both) == ["player_ticks", "troopers"]
@@ -110,7 +116,8 @@ def test_frames_and_their_columns(demo):
     assert demo._snapshots(["player_ticks"], start_tick=500, end_tick=400).height == 0
 
 
-def test_stride_takes_ticks_at_least_every_apart(demo):
+def test_stride_takes_ticks_at_least_every_apart(long_demo):
+    demo = long_demo
     frame = demo._snapshots("world_ticks", every=64)
     ticks = frame["tick"].to_list()
     assert len(ticks) > 3
@@ -119,7 +126,8 @@ def test_stride_takes_ticks_at_least_every_apart(demo):
     assert demo._snapshots("world_ticks", seconds=0.001).height == demo._snapshots("world_ticks", every=1).height
 
 
-def test_explicit_ticks_seek_and_match_the_pass(demo):
+def test_explicit_ticks_seek_and_match_the_pass(long_demo):
+    demo = long_demo
     world = demo._snapshots("world_ticks", start_tick=0)
     ticks = world["tick"].to_list()
     chosen = [ticks[40], ticks[10], ticks[10], ticks[200]]
@@ -133,10 +141,14 @@ def test_explicit_ticks_seek_and_match_the_pass(demo):
 
 
 def test_event_ticks(demo):
-    frame = demo._snapshots("world_ticks", events=["kills", "chat"])
-    kills_only = demo._snapshots("world_ticks", events="kills", every=10**6)
-    assert frame.height >= 1
-    assert set(frame["tick"]) >= set(kills_only["tick"]) - set(demo._snapshots("world_ticks", every=10**6)["tick"])
+    # The short replay records damage but no hero kill.
+    damage = demo._snapshots("world_ticks", events="damage")
+    assert damage.height >= 1
+    with pytest.raises(ValueError, match="specify at least one of"):
+        demo._snapshots("world_ticks", events="kills")
+    extra = demo._snapshots("world_ticks", every=1)["tick"][7]
+    both = demo._snapshots("world_ticks", events=["kills", "damage"], ticks=[extra])
+    assert set(both["tick"]) == set(damage["tick"]) | {extra}
 
 
 @pytest.mark.parametrize("segments", [None, "0", "1", "2", "3", "4", "8", "+64", "bogus"])
@@ -151,7 +163,7 @@ def test_same_rows_for_every_segment_count(stretched, monkeypatch, segments):
 
 def test_player_positions(stretched, monkeypatch):
     monkeypatch.setenv("QUARN_TICK_SEGMENTS", "1")
-    demo = _quarn.Demo(stretched, preload=False)
+    demo = _quarn.Demo(str(stretched), preload=False)
     ticks = demo._snapshots("world_ticks", every=50)["tick"].to_list()
     reference = demo._player_positions(ticks)
     assert reference.schema == {"tick": pl.Int32, "hero_id": pl.Int64, "x": pl.Float32, "y": pl.Float32}
