@@ -42,15 +42,28 @@ uint64_t status_bytes(const char* field) {
   return 0;
 }
 
-// A digest of every column's bytes, to compare configurations.
+// A digest of every value and null of every column (not of the padding bits of the bitmaps).
 uint64_t digest(const frame::Frame& frame) {
   uint64_t h = 1469598103934665603ull;
-  const auto mix = [&](const std::vector<uint8_t>& bytes) {
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  const auto mix = [&](const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
   };
   for (const auto& named : frame.columns()) {
-    mix(named.column->values);
-    mix(named.column->validity);
+    const frame::Column& c = *named.column;
+    const size_t width = c.type == frame::DataType::Int64 || c.type == frame::DataType::UInt64 ? 8
+                         : c.type == frame::DataType::Boolean                                  ? 0
+                                                                                                : 4;
+    for (int64_t row = 0; row < c.length; ++row) {
+      const uint8_t valid = c.is_valid(row);
+      mix(&valid, 1);
+      if (!valid) continue;
+      if (width) {
+        mix(c.values.data() + row * width, width);
+      } else {
+        const uint8_t bit = c.bool_value(row);
+        mix(&bit, 1);
+      }
+    }
   }
   return h ^ static_cast<uint64_t>(frame.height());
 }
