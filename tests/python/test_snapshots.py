@@ -192,9 +192,22 @@ def test_player_positions_arguments(demo, ticks, error, text):
     assert text in str(raised.value)
 
 
-def test_clock_conversions_use_the_pauses_of_world_ticks(demo):
-    assert demo.tick_to_seconds(64 * 10) == pytest.approx(10.0, abs=1.0)
+def test_clock_conversions_load_world_ticks(demo):
+    # The replay has no pause: active seconds are plain ticks over the rate.
+    assert demo.tick_to_seconds(100) == 100 / 64
     assert demo.tick_to_seconds(-5) == 0.0
-    assert demo.tick_to_clock_time(64 * 75).startswith("1:1")
-    seconds = demo.tick_to_match_seconds(demo.total_ticks)
-    assert seconds is None or isinstance(seconds, float)
+    assert demo.tick_to_clock_time(150) == "0:02"
+    assert demo._snapshots("world_ticks", start_tick=0)["is_paused"].sum() == 0
+
+
+def test_regulation_clock_falls_back_to_active_ticks(tmp_path):
+    # A game over at tick 140 with a zero replicated match clock: the regulation clock counts the
+    # unpaused ticks before it.
+    from demo_fixtures import game_over, packet_command, splice_packets
+
+    path = tmp_path / "spliced.dem"
+    path.write_bytes(splice_packets(demo_path(SHORT).read_bytes(), [packet_command(140, [game_over(2)])]))
+    demo = _quarn.Demo(str(path), preload=False)
+    assert demo.regulation_seconds == pytest.approx(140 / 64)
+    assert demo.regulation_ticks == 140
+    assert demo.regulation_clock_time == "0:02"
