@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/demo/demo_parse_error.h"
+#include "core/playback/prepared_playback.h"  // the errors of demo reading
 
 namespace quarn {
 
