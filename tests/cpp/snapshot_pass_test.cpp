@@ -99,7 +99,9 @@ TEST(SnapshotPass, SameRowsForEverySegmentCount) {
     ASSERT_GE(keyframes, 6u) << name;
     const SegmentFrames single = demo.pass(kAll, ALL_TICKS, 1);
     ASSERT_TRUE(single.player_ticks && single.world_ticks && single.troopers);
-    if (std::string(name) != testing::kDemoNames[0]) EXPECT_GT(single.player_ticks->height(), 0);
+    if (std::string(name) != testing::kDemoNames[0]) {
+      EXPECT_GT(single.player_ticks->height(), 0);  // the older replay has no player rows
+    }
     EXPECT_GT(single.world_ticks->height(), 0);
     EXPECT_GT(single.troopers->height(), 0);
     for (uint64_t limit : {uint64_t{2}, uint64_t{3}, uint64_t{4}, uint64_t{8}, uint64_t{keyframes + 5}})
