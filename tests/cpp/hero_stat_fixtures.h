@@ -1,0 +1,251 @@
+// Fixtures of the hero-stat code: a generator of hero-stat catalogs in the catalog file model
+// (the four files, read by the loader's own parser), and a hand-built replay state with the
+// player, pawn and ability classes whose fields the stat readers name.
+#pragma once
+
+#include <cassert>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_fixture.h"
+#include "core/catalog/stat_catalog.h"
+#include "core/catalog/stat_catalog_load.h"
+#include "core/hero_stats/stat_context.h"
+#include "core/playback/playback_session.h"
+#include "player_fixtures.h"
+
+namespace quarn::testing {
+
+// Records are given as JSON member texts; the generator assembles the four files. Optional
+// members are written only when given, so a record can lack any of them.
+class HeroStatCatalogBuilder {
+ public:
+  HeroStatCatalogBuilder& hero(int64_t id, const std::string& key, const std::string& definition,
+                               const std::string& stat_changes = "[]") {
+    heroes_.push_back(record(key, "heroes/" + key, definition, stat_changes,
+                             R"(,"hero_id":)" + std::to_string(id)));
+    return *this;
+  }
+  // Abilities, weapons and items alike live in the abilities file.
+  HeroStatCatalogBuilder& ability(uint32_t id, const std::string& key, const std::string& definition,
+                                  const std::string& stat_changes = "[]") {
+    abilities_.push_back(record(key, "abilities/" + key, definition, stat_changes,
+                                R"(,"ability_id":)" + std::to_string(id) + R"(,"ability_name":")" +
+                                    key + '"'));
+    return *this;
+  }
+  // `path` is the definition path; a modifier nested in an ability lies under the ability's.
+  HeroStatCatalogBuilder& modifier(const std::string& key, const std::string& path,
+                                   std::optional<uint32_t> modifier_id,
+                                   std::optional<uint32_t> owner, const std::string& definition,
+                                   const std::string& stat_changes = "[]") {
+    std::string extra;
+    if (modifier_id) extra += R"(,"modifier_id":)" + std::to_string(*modifier_id);
+    if (owner) extra += R"(,"ability_id":)" + std::to_string(*owner);
+    modifiers_.push_back(record(key, path, definition, stat_changes, extra));
+    return *this;
+  }
+  HeroStatCatalogBuilder& misc(uint32_t id, const std::string& key, const std::string& definition) {
+    misc_.push_back(record(key, "misc/" + key, definition, "[]",
+                           R"(,"misc_id":)" + std::to_string(id)));
+    return *this;
+  }
+  HeroStatCatalogBuilder& engine_name(uint32_t id, const std::string& name) {
+    engine_names_.push_back(R"({"modifier_id":)" + std::to_string(id) + R"(,"modifier_name":")" +
+                            name + R"("})");
+    return *this;
+  }
+  HeroStatCatalogBuilder& value_type(uint32_t number, const std::string& name) {
+    value_types_[number] = name;
+    return *this;
+  }
+  HeroStatCatalogBuilder& state(uint32_t bit, const std::string& name) {
+    states_[bit] = name;
+    return *this;
+  }
+  HeroStatCatalogBuilder& scaling_class_defaults(const std::string& json) {
+    scaling_defaults_ = json;
+    return *this;
+  }
+  HeroStatCatalogBuilder& generic_data(const std::string& json) {
+    generic_data_ = json;
+    return *this;
+  }
+
+  std::map<std::string, std::string> files() const {
+    return {
+        {"heroes", file("heroes", heroes_, "")},
+        {"abilities", file("abilities", abilities_,
+                           R"(,"modifier_value_types":)" + table(value_types_) +
+                               R"(,"scaling_class_defaults":)" + scaling_defaults_)},
+        {"modifiers", file("modifiers", modifiers_,
+                           R"(,"modifier_states":)" + table(states_) +
+                               R"(,"engine_modifier_names":{"records":[)" + join(engine_names_) +
+                               "]}")},
+        {"misc", file("misc", misc_, R"(,"generic_data":)" + generic_data_)},
+    };
+  }
+
+  // Through the loader's parser and index building, as a catalog directory would be read.
+  StatCatalog build() const {
+    auto texts = files();
+    auto parse = [&](const char* kind) {
+      auto parsed = parse_catalog_file(texts.at(kind));
+      assert(parsed.ok() && "generated catalog file does not parse");
+      return std::move(parsed).value();
+    };
+    auto catalog = build_stat_catalog(parse("heroes"), parse("abilities"), parse("modifiers"),
+                                      parse("misc"));
+    assert(catalog.ok() && "generated catalog does not build");
+    return std::move(catalog).value();
+  }
+
+ private:
+  static std::string record(const std::string& key, const std::string& path,
+                            const std::string& definition, const std::string& stat_changes,
+                            const std::string& extra) {
+    return R"({"record_key":")" + key + R"(","definition_path":")" + path + R"(","definition":)" +
+           definition + R"(,"stat_changes":)" + stat_changes + extra + "}";
+  }
+  static std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+    return out;
+  }
+  static std::string table(const std::map<uint32_t, std::string>& names) {
+    std::string out = "{";
+    for (const auto& [number, name] : names)
+      out += (out.size() > 1 ? "," : "") + ('"' + std::to_string(number) + R"(":")" + name + '"');
+    return out + "}";
+  }
+  static std::string file(const std::string& kind, const std::vector<std::string>& records,
+                          const std::string& extra) {
+    return R"({"catalog":")" + kind + R"(","client_version":"6123","source_commit":"abc123",)" +
+           R"("records":[)" + join(records) + "]" + extra + "}";
+  }
+
+  std::vector<std::string> heroes_, abilities_, modifiers_, misc_, engine_names_;
+  std::map<uint32_t, std::string> value_types_, states_;
+  std::string scaling_defaults_ = "{}";
+  std::string generic_data_ = "{}";
+};
+
+// A vector field as the send tables build it: the count at the field, elements below it (plain
+// values, or structs with `element_fields`).
+inline std::shared_ptr<const SerializerField> vector_field(
+    std::string name, std::vector<std::shared_ptr<const SerializerField>> element_fields = {}) {
+  auto f = std::make_shared<SerializerField>();
+  f->var_name = std::move(name);
+  f->special = element_fields.empty() ? FieldSpecial::dynamic_array(FieldDecoder(FieldDecoderKind::U64))
+                                      : FieldSpecial::dynamic_serializer_array();
+  auto element = std::make_shared<SerializerField>();
+  if (!element_fields.empty()) element->child = make_serializer("", std::move(element_fields));
+  f->child = make_serializer("", {element});
+  return f;
+}
+
+inline constexpr std::string_view kAbilityClass = "CCitadel_Ability_Generic";
+
+// The replay state at one tick, held in a playback session as the stat driver holds it.
+struct HeroStatWorld {
+  PlaybackSession session;
+  ParserState& state = session.parser_state;
+
+  HeroStatWorld() {
+    install(make_serializer(
+        "CCitadelPlayerController",
+        {node("m_hHeroPawn"), node("m_hPawn"), node("m_steamID"),
+         node("m_PlayerDataGlobal",
+              {node("m_nHeroID"), node("m_iLevel"), vector_field("m_vecUpgrades"),
+               vector_field("m_vecStatViewerModifierValues",
+                            {node("m_eValType"), node("m_flValue"), node("m_SourceModifierID")}),
+               vector_field("m_vecAbilityUpgradeState", {node("m_ItemID"), node("m_nUpgradeInfo")})})}));
+    install(make_serializer(
+        "CCitadelPlayerPawn",
+        {node("m_pModifierProp", {fixed_array("m_bvEnabledPredictedStateMask", 2),
+                                  fixed_array("m_bvEnabledStateMask", 2),
+                                  fixed_array("m_bvDisabledStateMask", 2)}),
+         node("m_flGravityScale"), node("m_bAlive"),
+         node("m_CCitadelAbilityComponent", {vector_field("m_vecAbilities")})}));
+    install(make_serializer(std::string(kAbilityClass),
+                            {node("m_nSubclassID"), node("m_hOwnerEntity"), node("m_nCharges"),
+                             node("m_flKills")}));
+    state.tick = 5000;
+    state.entities.slots.reserve(kMaxSlots);
+  }
+  static constexpr uint32_t kMaxSlots = 64;
+
+  void install(std::shared_ptr<const Serializer> s) { state.serializers[s->name] = std::move(s); }
+
+  Entity& put(uint32_t index, std::string_view class_name) {
+    assert(index < kMaxSlots);
+    auto& slots = state.entities.slots;
+    if (slots.size() <= index) slots.resize(index + 1);
+    Entity& e = slots[index];
+    e = Entity{};
+    e.class_name = std::make_shared<const std::string>(class_name);
+    e.index = index;
+    e.state = EntitySlotState::Active;
+    return e;
+  }
+  void empty(uint32_t index) {
+    auto& slots = state.entities.slots;
+    if (slots.size() <= index) slots.resize(index + 1);
+    slots[index] = Entity{};
+  }
+  Entity& at(uint32_t index) { return state.entities.slots.at(index); }
+
+  void set(Entity& e, std::string_view name, FieldValue value) const {
+    const auto key = resolve_field_key(*state.serializers.at(*e.class_name), name);
+    assert(key && "unknown field name");
+    e.fields[*key] = std::move(value);
+  }
+  // A vector's count and elements (`suffix` names the element member, if any).
+  void set_vector(Entity& e, std::string_view name, const std::vector<FieldValue>& values,
+                  std::string_view suffix = "") const {
+    set(e, name, static_cast<uint64_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+      set(e, std::string(name) + "." + std::to_string(i) + std::string(suffix), values[i]);
+  }
+
+  // A controller in `index` whose m_hPawn names a pawn in `pawn_index` (handle with serial bits).
+  Entity& player(uint32_t index, uint32_t pawn_index) {
+    put(pawn_index, "CCitadelPlayerPawn");
+    Entity& c = put(index, "CCitadelPlayerController");
+    set(c, "m_hPawn", uint32_t{(7u << 14) | pawn_index});
+    return c;
+  }
+  Entity& ability(uint32_t index, uint32_t subclass_id) {
+    Entity& a = put(index, kAbilityClass);
+    set(a, "m_nSubclassID", subclass_id);
+    return a;
+  }
+};
+
+// A context over the world's controller with explanations on.
+struct ContextHolder {
+  std::vector<StatContribution> contributions;
+  PlayerStatContext context;
+
+  ContextHolder(HeroStatWorld& world, const StatCatalog& catalog, const Entity& controller,
+                bool baseline = false)
+      : context{.steam_id = 76561198000000001ull,
+                .clock_time = 300.0,
+                .match_start_time = 100.0,
+                .session = world.session,
+                .catalog = catalog,
+                .controller = controller,
+                .contributions = contributions,
+                .hero_id = 1,
+                .ignored_modifiers = {},
+                .inferred_activations = {},
+                .unmapped_inputs = {},
+                .baseline = baseline,
+                .explain = true} {}
+};
+
+}  // namespace quarn::testing
