@@ -89,8 +89,9 @@ TEST(StatChangeReaders, ApplyFiltersAndStages) {
           .build();
   const CatalogRecord& own = catalog.modifier_records[0];
   const CatalogRecord& owned = catalog.modifier_records[1];
-  const auto filter = [&](const CatalogRecord& record, const char* change) {
-    const std::string* text = stat_change_apply_filter(catalog, record, json(change));
+  const auto filter = [&](const CatalogRecord& record, const char* text_of_change) {
+    const JsonValue change = json(text_of_change);  // the answer may point into it
+    const std::string* text = stat_change_apply_filter(catalog, record, change);
     return text ? *text : std::string("<none>");
   };
   EXPECT_EQ(filter(owned, R"({"apply_filter":"Mine","property_name":"Bonus"})"), "Mine");
