@@ -77,11 +77,6 @@ struct TrackedModifier {
   std::optional<uint32_t> ability_id;
 };
 
-struct ModifierTiming {
-  std::optional<float> creation_time;
-  std::optional<float> last_applied_time;
-};
-
 // The modifiers followed over one replay. The state requirements of a key are resolved once:
 // the catalog does not change during a replay.
 struct ModifierLifetimes {
