@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/playback/prepared_playback.h"
 #include "core/snapshots/barrier_timelines.h"
+#include "core/summary/summary_frames.h"
 
 namespace quarn::py {
 
@@ -34,6 +35,7 @@ struct DemoRecord {
   std::array<std::optional<frame::Frame>, kDatasetCount> dataset_cache;
   std::optional<std::vector<uint32_t>> banned_hero_ids;
   std::optional<frame::Frame> players_frame;
+  std::optional<summary::SummaryFrames> summary_cache;  // filled once, by a successful summary()
   int64_t game_mode = 0;
   bool outcome_scanned = false;
   bool game_over_found = false;

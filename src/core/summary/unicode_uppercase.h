@@ -1,0 +1,8 @@
+// Whether a character has the Unicode Uppercase property.
+#pragma once
+
+namespace quarn::summary {
+
+bool is_uppercase(char32_t c);
+
+}  // namespace quarn::summary
