@@ -1,8 +1,8 @@
 // The recorded damage matrix as the "damage" frame (one row per dealer, source, target and
 // sample, with the amount of the interval that ends at the sample), and the "healing" frame
 // derived from it.
-#include <numeric>
 #include <string>
+#include <tuple>
 
 #include "core/summary/summary_frames.h"
 #include "core/summary/unicode_uppercase.h"
@@ -164,24 +164,33 @@ Result<frame::Frame, FrameError> healing_frame_from_damage(const frame::Frame& d
   const frame::Column& amount = *QUARN_TRY(typed_column(damage, "damage", DataType::UInt32));
   const frame::Column& total = *QUARN_TRY(typed_column(damage, "total", DataType::UInt32));
 
-  std::vector<int64_t> rows;
+  struct Kept {
+    std::optional<uint32_t> end;
+    std::optional<uint64_t> healer;
+    std::optional<uint64_t> target;
+    std::optional<std::string_view> source;
+    std::string_view stat;
+    int64_t row;
+    auto key() const { return std::tie(end, healer, target, source, stat); }
+  };
+  std::vector<Kept> kept;
   for (int64_t row = 0; row < damage.height(); ++row) {
     if (!stat.is_valid(row) || (category.is_valid(row) && category.bool_value(row))) continue;
     const std::string_view type = stat.string_value(row);
-    if (type == "healing" || type == "regen") rows.push_back(row);
+    if (type != "healing" && type != "regen") continue;
+    kept.push_back({optional_u32(end, row), optional_u64(healer_steam, row),
+                    optional_u64(target_steam, row),
+                    source.is_valid(row) ? std::optional(source.string_value(row)) : std::nullopt,
+                    type, row});
   }
-  const auto key = [&](int64_t row) {
-    return std::make_tuple(optional_u32(end, row), optional_u64(healer_steam, row),
-                           optional_u64(target_steam, row),
-                           source.is_valid(row) ? std::optional(source.string_value(row)) : std::nullopt,
-                           std::optional(stat.string_value(row)));
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) { return key(a) < key(b); });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return a.key() < b.key(); });
 
   frame::UInt32Builder out_start, out_end, out_healer_hero, out_target_hero, out_amount, out_total;
   frame::UInt64Builder out_healer_steam, out_target_steam;
   frame::StringBuilder out_source, out_stat;
-  for (int64_t row : rows) {
+  for (const Kept& entry : kept) {
+    const int64_t row = entry.row;
     out_start.append(optional_u32(start, row));
     out_end.append(optional_u32(end, row));
     out_healer_steam.append(optional_u64(healer_steam, row));
