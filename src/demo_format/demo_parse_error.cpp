@@ -21,6 +21,10 @@ DemoParseError DemoParseError::parse(std::string message) {
   return DemoParseError(Detail(demo_parse_error::Parse{std::move(message)}));
 }
 
+DemoParseError DemoParseError::interrupted() {
+  return DemoParseError(Detail(demo_parse_error::Interrupted{}));
+}
+
 int DemoParseError::kind_number() const {
   if (const DemoError* inner = format()) return inner->kind_number();
   return 8 + static_cast<int>(detail_.index());
@@ -44,6 +48,7 @@ std::string DemoParseError::display() const {
             return "unknown command type: " + std::to_string(e.command);
           },
           [](const Parse& e) { return "parse error: " + e.message; },
+          [](const Interrupted&) { return std::string("interrupted"); },
       },
       detail_);
 }

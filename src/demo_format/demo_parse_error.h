@@ -1,5 +1,5 @@
 // The error of the replay-level code: a DemoError unchanged (kinds 0 to 8, same numbers) or one
-// of its own kinds (9 to 15). Both DemoError and ProtoDecodeError convert implicitly, so
+// of its own kinds (9 to 16; 16 is a pass its caller stopped, not a fault of the file). Both DemoError and ProtoDecodeError convert implicitly, so
 // QUARN_TRY carries them up without ceremony. Kind numbers are fixed: the Python boundary and
 // the error types that embed this one select by them.
 #pragma once
@@ -25,6 +25,7 @@ struct UnknownCommandType {
   uint32_t command;
 };
 using Parse = demo_error::Parse;
+struct Interrupted {};
 }  // namespace demo_parse_error
 
 class DemoParseError {
@@ -37,11 +38,13 @@ class DemoParseError {
   static constexpr int kDecompression = 13;
   static constexpr int kUnknownCommandType = 14;
   static constexpr int kParse = 15;
+  static constexpr int kInterrupted = 16;
 
   using Detail = std::variant<DemoError, demo_parse_error::Io, demo_parse_error::MagicMismatch,
                               demo_parse_error::UnexpectedEnd, ProtoDecodeError,
                               demo_parse_error::Decompression,
-                              demo_parse_error::UnknownCommandType, demo_parse_error::Parse>;
+                              demo_parse_error::UnknownCommandType, demo_parse_error::Parse,
+                              demo_parse_error::Interrupted>;
 
   DemoParseError(DemoError error) : detail_(std::move(error)) {}
   DemoParseError(ProtoDecodeError error) : detail_(std::move(error)) {}
@@ -52,6 +55,8 @@ class DemoParseError {
   static DemoParseError decompression(std::string message);
   static DemoParseError unknown_command_type(uint32_t command);
   static DemoParseError parse(std::string message);
+  // The pass was stopped by its caller (see PassInterrupt).
+  static DemoParseError interrupted();
 
   int kind_number() const;
   const Detail& detail() const { return detail_; }
@@ -61,6 +66,7 @@ class DemoParseError {
   const DemoError* format() const { return get<DemoError>(); }
   // The ProtoDecodeError of kind 12, else null.
   const ProtoDecodeError* protobuf() const { return get<ProtoDecodeError>(); }
+  bool is_interrupted() const { return get<demo_parse_error::Interrupted>() != nullptr; }
 
   std::string display() const;
 

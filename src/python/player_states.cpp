@@ -10,6 +10,7 @@
 #include "python/demo.h"
 #include "python/exceptions.h"
 #include "python/frame_handover.h"
+#include "python/signal_watch.h"
 
 namespace quarn::py {
 
@@ -37,10 +38,11 @@ struct PlayerStates {
                                std::move(args.steam_ids)};
     std::optional<frame::Frame> frame;
     std::optional<PyError> error;
+    SignalWatch signals;
     {
       GilRelease unlocked;
       auto result = query_player_states(record.source.playback, record.source.mapping.bytes(),
-                                        request);
+                                        request, &signals.interrupt());
       if (!result.ok())
         error = PyError{ExceptionKind::Value, query_error_display(result.error())};
       else if (!result->ok())
@@ -48,6 +50,7 @@ struct PlayerStates {
       else
         frame.emplace(std::move(result->value()));
     }
+    if (signals.raise_if_interrupted()) return nullptr;
     if (error) {
       error->raise();
       return nullptr;

@@ -44,6 +44,7 @@ TEST(DemoParseError, KindsAndDisplays) {
       {DemoParseError::unknown_command_type(4000000000u), 14, "unknown command type: 4000000000"},
       {DemoParseError::parse("DEM_FileHeader not found"), 15,
        "parse error: DEM_FileHeader not found"},
+      {DemoParseError::interrupted(), 16, "interrupted"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.kind_number(), c.kind) << c.text;

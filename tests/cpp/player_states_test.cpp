@@ -194,6 +194,17 @@ TEST_P(PlayerStatesOnReplays, EmptyRequestsGiveNineColumnsAndNoRows) {
   }
 }
 
+TEST_P(PlayerStatesOnReplays, StoppedPassEndsAsInterruptedAndLeavesTheDemoUsable) {
+  PassInterrupt interrupt;
+  interrupt.request_stop();
+  PlayerStateRequest request{dir_.path(), std::nullopt, std::nullopt};
+  auto stopped = query_player_states(cache_, mapping_.bytes(), request, &interrupt);
+  ASSERT_FALSE(stopped.ok());
+  ASSERT_NE(stopped.error().demo(), nullptr);
+  EXPECT_TRUE(stopped.error().demo()->is_interrupted());
+  EXPECT_GT(frame_of(std::nullopt).height(), 0u);
+}
+
 TEST_P(PlayerStatesOnReplays, ErrorsInTheirOrder) {
   const auto demo_ticks = playback_ticks(cache_, mapping_.bytes()).value();
   const int32_t good = static_cast<int32_t>(demo_ticks.front());

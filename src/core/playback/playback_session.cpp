@@ -15,6 +15,7 @@ DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const Pre
 }
 
 Status<DemoParseError> PlaybackWalk::apply(const DemoCommand& command) {
+  if (interrupt_ && interrupt_->stop_requested()) return make_err(DemoParseError::interrupted());
   const std::span<const uint8_t> body = QUARN_TRY(command_body(command, body_));
   ApplyContext context{decode_, paths_, session_.reader.limits, filter_};
   return apply_demo_command(session_.parser_state, session_.sink, command.id, command.tick, body,

@@ -3,6 +3,7 @@
 // A pass makes a session, opens a PlaybackWalk at the first post-signon command or at a
 // keyframe, and calls `next` until it reports the end; `next` hands the finished tick to the
 // pass's callback before the per-tick lists are cleared, and `finish` hands over the last one.
+// A walk given a PassInterrupt stops with DemoParseError::interrupted() when its caller asks.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
 #include "core/playback/signon_handler.h"
 #include "demo_format/container/demo_stream.h"
@@ -32,11 +34,13 @@ DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const Pre
 // Borrows the session for one pass: the session must stay where it is while the walk lives.
 class PlaybackWalk {
  public:
-  PlaybackWalk(PlaybackSession& session, CommandStream stream, const ClassFilter* filter = nullptr)
+  PlaybackWalk(PlaybackSession& session, CommandStream stream, const ClassFilter* filter = nullptr,
+               PassInterrupt* interrupt = nullptr)
       : session_(session),
         stream_(stream),
         decode_(new_decode_context(session.parser_state.tick_interval, session.reader.limits)),
-        filter_(filter) {}
+        filter_(filter),
+        interrupt_(interrupt) {}
 
   PlaybackWalk(const PlaybackWalk&) = delete;
   PlaybackWalk& operator=(const PlaybackWalk&) = delete;
@@ -81,6 +85,7 @@ class PlaybackWalk {
   std::vector<FieldKey> paths_;
   std::vector<uint8_t> body_;
   const ClassFilter* filter_;
+  PassInterrupt* interrupt_;
   bool applied_any_ = false;
   uint32_t previous_tick_ = 0;
 

@@ -76,9 +76,10 @@ bool tick_is_recorded(const std::vector<uint32_t>& demo_ticks, int32_t tick) {
 // kNoEndTick) on the calling thread.
 Status<DemoParseError> run_player_state_pass(PlaybackSession& session, uint64_t start,
                                              int32_t end_tick, const ClassFilter& tracked,
-                                             PlayerStateCollector& collector) {
+                                             PlayerStateCollector& collector,
+                                             PassInterrupt* interrupt) {
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, start));
-  PlaybackWalk walk(session, stream, &tracked);
+  PlaybackWalk walk(session, stream, &tracked, interrupt);
   ParserState& state = session.parser_state;
   const auto visit = [&] { collect_player_state_rows(collector, state); };
   bool applied = false;
@@ -179,7 +180,7 @@ Result<frame::Frame, frame::FrameError> build_player_state_frame(PlayerStateBuil
 
 QueryResult<Result<frame::Frame, frame::FrameError>> query_player_states(
     PreparedPlaybackCache& cache, std::span<const uint8_t> buffer,
-    const PlayerStateRequest& request) {
+    const PlayerStateRequest& request, PassInterrupt* interrupt) {
   const ModifierStateNames state_names = QUARN_TRY(load_modifier_state_names(request.directory));
 
   std::optional<SteamIdSet> steam_filter;
@@ -229,7 +230,7 @@ QueryResult<Result<frame::Frame, frame::FrameError>> query_player_states(
   }
   if (start) {
     PlaybackSession session = QUARN_TRY(session_from_prepared(prepared, *reader));
-    QUARN_TRY(run_player_state_pass(session, *start, end_tick, tracked, collector));
+    QUARN_TRY(run_player_state_pass(session, *start, end_tick, tracked, collector, interrupt));
   }
   if (selected && seen_ticks.size() != selected->size())
     return make_err(QueryError::message("requested ticks were not decoded"));

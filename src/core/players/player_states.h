@@ -14,6 +14,7 @@
 #include "core/frame/column.h"
 #include "core/frame/frame.h"
 #include "core/players/state_masks.h"
+#include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
 #include "core/query_error.h"
 
@@ -63,9 +64,10 @@ ClassFilter tracked_player_class_set();
 Result<frame::Frame, frame::FrameError> build_player_state_frame(PlayerStateBuilders& builders);
 
 // The whole query up to the frame: the outer error is the query's (shown to Python as
-// ValueError), the inner one a frame that could not be assembled.
+// ValueError), the inner one a frame that could not be assembled. The replay stops with a demo
+// error of kind interrupted when `interrupt` asks.
 QueryResult<Result<frame::Frame, frame::FrameError>> query_player_states(
     PreparedPlaybackCache& cache, std::span<const uint8_t> buffer,
-    const PlayerStateRequest& request);
+    const PlayerStateRequest& request, PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn
