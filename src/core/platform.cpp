@@ -1,13 +1,13 @@
 #include "core/platform.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -36,25 +36,17 @@ PlatformError platform_error(int code) {
 }
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+    : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
 
 FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
-  if (this != &other) {
-    this->~FileMapping();
-    new (this) FileMapping(std::move(other));
-  }
+  storage_ = std::move(other.storage_);
+  size_ = std::exchange(other.size_, 0);
   return *this;
-}
-
-FileMapping::~FileMapping() {
-  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 Result<FileMapping, PlatformError> FileMapping::open(const std::string& path) {
   if (path.find('\0') != std::string::npos) return make_err(platform_error(ENOENT));
-  // Non-blocking, so that a named pipe without a writer is not waited for: it maps as empty.
+  // Non-blocking, so that a named pipe without a writer is not waited for: it reads as empty.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return make_err(platform_error(errno));
   struct stat info {};
@@ -63,14 +55,21 @@ Result<FileMapping, PlatformError> FileMapping::open(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return make_err(platform_error(EISDIR));
   if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(PTRDIFF_MAX))
     return make_err(PlatformError{EINVAL, "memory map length overflows the signed size range"});
-  FileMapping mapping;
-  mapping.size_ = static_cast<size_t>(info.st_size);
-  if (mapping.size_ == 0) return mapping;
-  void* address = ::mmap(nullptr, mapping.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-  if (address == MAP_FAILED) return make_err(platform_error(errno));
-  mapping.data_ = static_cast<const uint8_t*>(address);
-  mapping.mapped_ = true;
-  return mapping;
+  FileMapping file;
+  const size_t length = static_cast<size_t>(info.st_size);
+  if (length == 0) return file;
+  file.storage_.reset(new (std::nothrow) uint8_t[length]);
+  if (!file.storage_) return make_err(platform_error(ENOMEM));
+  // Up to the length the file had when opened: a file cut short meanwhile gives what is left.
+  while (file.size_ < length) {
+    const ssize_t got = ::pread(fd.get(), file.storage_.get() + file.size_, length - file.size_,
+                                static_cast<off_t>(file.size_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_err(platform_error(errno));
+    if (got == 0) break;
+    file.size_ += static_cast<size_t>(got);
+  }
+  return file;
 }
 
 bool path_exists(const std::string& path) {
@@ -87,6 +86,13 @@ unsigned processor_count() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
+}
+
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
 }  // namespace quarn

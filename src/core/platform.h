@@ -1,9 +1,10 @@
-// The few operating-system services of the library: a read-only mapping of a whole file and the
-// processor count.
+// The few operating-system services of the library: the bytes of a whole file and the processor
+// count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -19,7 +20,9 @@ struct PlatformError {
 
 PlatformError platform_error(int code);
 
-// A read-only view of a whole file. A zero-length file has an empty view and no mapping.
+// The bytes of a whole file, read once into memory that the object owns. A private copy rather
+// than a mapping: a file truncated or rewritten while the bytes are in use could otherwise change
+// them or fault the reader (SIGBUS); the copy stays the file as it was opened.
 class FileMapping {
  public:
   FileMapping() = default;
@@ -27,19 +30,19 @@ class FileMapping {
   FileMapping& operator=(FileMapping&& other) noexcept;
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
-  ~FileMapping();
+  ~FileMapping() = default;
 
-  // Opens the file read-only, maps it whole and closes it again (the mapping stays valid).
+  // Opens the file read-only, reads it whole and closes it again. A zero-length file, or one
+  // without a length (a pipe), gives empty bytes.
   static Result<FileMapping, PlatformError> open(const std::string& path);
 
-  const uint8_t* data() const { return data_; }
+  const uint8_t* data() const { return storage_.get(); }
   size_t size() const { return size_; }
-  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  std::span<const uint8_t> bytes() const { return {storage_.get(), size_}; }
 
  private:
-  const uint8_t* data_ = nullptr;
+  std::unique_ptr<uint8_t[]> storage_;
   size_t size_ = 0;
-  bool mapped_ = false;
 };
 
 // Whether the path's metadata can be read (links followed). A path with an embedded NUL names no
@@ -48,5 +51,8 @@ bool path_exists(const std::string& path);
 
 // Number of processors available to this process, at least 1.
 unsigned processor_count();
+
+// Bytes of physical memory, or the largest uint64_t when the system does not say.
+uint64_t physical_memory();
 
 }  // namespace quarn

@@ -53,32 +53,6 @@ bool convert_str(PyObject* object, std::string& out) {
   return true;
 }
 
-namespace {
-
-// The `Many` variant: a non-str sequence whose every item converts.
-template <class T, class Convert>
-bool convert_many(PyObject* object, std::vector<T>& out, Convert convert) {
-  if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
-    return false;
-  }
-  if (!is_sequence(object)) return false;
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return false;
-  out.clear();
-  out.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item = Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return false;
-    T value{};
-    if (!convert(item.get(), value)) return false;
-    out.push_back(std::move(value));
-  }
-  return true;
-}
-
-}  // namespace
-
 bool convert_u64(PyObject* object, uint64_t& out) {
   Ref number = Ref::steal(PyNumber_Index(object));
   if (!number) return false;
@@ -120,7 +94,7 @@ bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out) {
   }
   Ref one_error = field_error("StrOrList", "One");
   if (!one_error) return false;
-  if (convert_many(object, out.list, convert_str)) {
+  if (convert_sequence(object, out.list, convert_str)) {
     out.many = true;
     return true;
   }
@@ -136,7 +110,7 @@ bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out) {
   }
   Ref one_error = field_error("IntOrList", "One");
   if (!one_error) return false;
-  if (convert_many(object, out.list, convert_i32)) {
+  if (convert_sequence(object, out.list, convert_i32)) {
     out.many = true;
     return true;
   }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "python/binding.h"
 
 namespace quarn::py {
@@ -24,11 +26,48 @@ struct IntOrList {
   std::vector<int32_t> list;
 };
 
-// Converts a method argument; false with TypeError ("argument 'NAME': failed to extract enum
-// ...") pending, or another exception unchanged.
 // True for an instance of collections.abc.Sequence; otherwise the cast error is raised.
 bool is_sequence(PyObject* object);
 
+// The items of a sequence other than a str, each converted by `convert(PyObject*, T&)`, into
+// `out` in the sequence's order. False with the error pending, not yet naming the argument; a
+// sequence longer than memory can hold is a MemoryError, raised before any item is read.
+template <class T, class Convert>
+bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
+    return false;
+  }
+  if (!is_sequence(object)) return false;
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return false;
+  out.clear();
+  // Refused before reading any item: a length beyond the machine's memory would otherwise be
+  // read item by item until the allocator gives up, if it ever does.
+  bool fits = static_cast<uint64_t>(size) <= physical_memory() / sizeof(T);
+  if (fits) {
+    try {
+      out.reserve(static_cast<size_t>(size));
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+      fits = false;
+    }
+  }
+  if (!fits) {
+    PyErr_Format(PyExc_MemoryError, "a sequence of %zd items is too long to hold", size);
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(object, i));
+    if (!item) return false;
+    T value{};
+    if (!convert(item.get(), value)) return false;
+    out.push_back(std::move(value));
+  }
+  return true;
+}
+
+// Converts a method argument; false with TypeError ("argument 'NAME': failed to extract enum
+// ...") pending, or another exception unchanged.
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out);
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
 
@@ -38,31 +77,13 @@ bool convert_str(PyObject* object, std::string& out);
 bool convert_u64(PyObject* object, uint64_t& out);
 bool convert_i64(PyObject* object, int64_t& out);
 
-// A non-str sequence whose every item converts; errors name the argument.
+// A non-str sequence whose every item converts; errors name the argument, an item out of range
+// (OverflowError) and a sequence too long to hold (MemoryError) included.
 template <class T, class Convert>
 bool extract_list(PyObject* object, const char* name, std::vector<T>& out, Convert convert) {
-  const auto fail = [&] {
-    wrap_argument_error(name);
-    return false;
-  };
-  if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
-    return fail();
-  }
-  if (!is_sequence(object)) return fail();
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return fail();
-  std::vector<T> values;
-  values.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item = Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return fail();
-    T value{};
-    if (!convert(item.get(), value)) return fail();
-    values.push_back(std::move(value));
-  }
-  out = std::move(values);
-  return true;
+  if (convert_sequence(object, out, convert)) return true;
+  wrap_sequence_argument_error(name);
+  return false;
 }
 
 // None (or an absent argument) leaves `out` empty; otherwise as extract_list.

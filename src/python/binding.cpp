@@ -1,7 +1,9 @@
 #include "python/binding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 namespace quarn::py {
 
@@ -49,8 +51,13 @@ bool equal_name(PyObject* key, const char* name) {
   return std::strcmp(text, name) == 0;
 }
 
-// Places one keyword value; false with TypeError pending on an unknown name or a repeat.
+// Places one keyword value; false with TypeError pending on a key that is not a str, an unknown
+// name or a repeat.
 bool place_keyword(const Signature& signature, PyObject* key, PyObject* value, PyObject** slots) {
+  if (!PyUnicode_Check(key)) {  // a dict passed as **kwargs may hold any hashable key
+    PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+    return false;
+  }
   for (int i = 0; i < signature.total; ++i) {
     if (!equal_name(key, signature.names[i])) continue;
     if (slots[i]) {
@@ -134,8 +141,11 @@ bool bind_arguments(const Signature& signature, PyObject* args, PyObject* kwargs
   return check_required(signature, slots);
 }
 
-void wrap_argument_error(const char* name) {
-  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_TypeError)) return;
+namespace {
+
+// Renames a pending exception of exactly one of `types` (subclasses pass unchanged).
+void prefix_argument_error(const char* name, std::initializer_list<PyObject*> types) {
+  if (!PyErr_Occurred()) return;
   PyObject* type;
   PyObject* value;
   PyObject* traceback;
@@ -143,13 +153,21 @@ void wrap_argument_error(const char* name) {
   PyErr_NormalizeException(&type, &value, &traceback);
   Ref owned_type = Ref::steal(type), owned_value = Ref::steal(value),
       owned_traceback = Ref::steal(traceback);
-  if (type != PyExc_TypeError) {  // only the exact type is renamed; subclasses pass unchanged
+  if (std::find(types.begin(), types.end(), type) == types.end()) {
     PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
     return;
   }
   Ref text = Ref::steal(PyObject_Str(value));
   if (!text) return;
-  PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+  PyErr_Format(type, "argument '%s': %U", name, text.get());
+}
+
+}  // namespace
+
+void wrap_argument_error(const char* name) { prefix_argument_error(name, {PyExc_TypeError}); }
+
+void wrap_sequence_argument_error(const char* name) {
+  prefix_argument_error(name, {PyExc_TypeError, PyExc_OverflowError, PyExc_MemoryError});
 }
 
 void raise_cast_error(PyObject* object, const char* expected) {

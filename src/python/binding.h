@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +82,8 @@ auto guarded(F&& body, decltype(body()) failure) noexcept -> decltype(body()) {
     return body();
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const std::length_error&) {  // a container asked to grow past what it can hold
+    PyErr_NoMemory();
   } catch (const std::exception& error) {
     raise_internal_failure(error.what());
   } catch (...) {
@@ -148,6 +151,9 @@ bool bind_arguments(const Signature& signature, PyObject* args, PyObject* kwargs
 
 // Replaces a pending TypeError by "argument 'NAME': " and its text; other errors pass unchanged.
 void wrap_argument_error(const char* name);
+// The same for the arguments that take a sequence of integers, whose OverflowError (an item out
+// of range) and MemoryError (a sequence too long to hold) name the argument too.
+void wrap_sequence_argument_error(const char* name);
 
 // "'<type qualname>' object cannot be cast as '<expected>'"
 void raise_cast_error(PyObject* object, const char* expected);

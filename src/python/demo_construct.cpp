@@ -31,8 +31,26 @@ int32_t compute_tick_rate(int32_t playback_ticks, float playback_time) {
   return saturating_round(static_cast<float>(playback_ticks) / playback_time);
 }
 
+// The file-system bytes of a str path (through the platform's encoding, so a name that is not
+// UTF-8, held as surrogate escapes, reaches its own file). False with FileNotFoundError pending
+// for a path that names no file, one the platform cannot represent included; the message shows
+// the path as passed.
+bool existing_path_bytes(PyObject* path, std::string& out) {
+  Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(path));
+  if (bytes) {
+    out.assign(PyBytes_AS_STRING(bytes.get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())));
+  } else {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+    PyErr_Clear();
+  }
+  if (!bytes || !path_exists(out)) {
+    PyErr_Format(PyExc_FileNotFoundError, "Demo file not found: %U", path);
+    return false;
+  }
+  return true;
+}
+
 Result<DemoRecord*, PyError> build_record(std::string path) {
-  if (!path_exists(path)) return make_err(PyError{ExceptionKind::FileNotFound, "Demo file not found: " + path});
   auto mapping = FileMapping::open(path);
   if (!mapping) return make_err(to_python_error(mapping.error()));
   if (auto failure = check_demo_bytes(mapping->bytes())) return make_err(std::move(*failure));
@@ -70,10 +88,15 @@ PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       [&]() -> PyObject* {
         PyObject* slots[2];
         if (!bind_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
-        std::string path;
-        if (!extract_str(slots[0], "path", path)) return nullptr;
+        if (!PyUnicode_Check(slots[0])) {
+          raise_cast_error(slots[0], "str");
+          wrap_argument_error("path");
+          return nullptr;
+        }
         bool preload = true;
         if (slots[1] && !extract_bool(slots[1], "preload", preload)) return nullptr;
+        std::string path;
+        if (!existing_path_bytes(slots[0], path)) return nullptr;
 
         auto built = build_record(std::move(path));
         if (!built) {
@@ -113,7 +136,9 @@ struct PathProperty {
   static PyObject* get(DemoRecord& record) {
     Ref pathlib = Ref::steal(PyImport_ImportModule("pathlib"));
     if (!pathlib) return nullptr;
-    Ref text = Ref::steal(str_from_utf8_lossy(record.path));
+    // Decoded as it was encoded, so the path object names the file the Demo was opened from.
+    Ref text = Ref::steal(PyUnicode_DecodeFSDefaultAndSize(
+        record.path.data(), static_cast<Py_ssize_t>(record.path.size())));
     if (!text) return nullptr;
     return PyObject_CallMethod(pathlib.get(), "Path", "O", text.get());
   }

@@ -1,4 +1,4 @@
-// The record behind a Python `Demo`: the mapped file, the header facts and the lazily filled
+// The record behind a Python `Demo`: the file's bytes, the header facts and the lazily filled
 // match facts and caches. Owned by the Python object; released with it.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace quarn::py {
 
-// What every pass borrows: the read-only mapping of the whole file, the prepared playback,
+// What every pass borrows: the bytes of the whole file as opened, the prepared playback,
 // decoded once and then shared by every pass, and the players' barrier timelines, built by the
 // first snapshot pass that needs them (both cells synchronise themselves).
 struct DemoSource {

@@ -76,6 +76,21 @@ TEST(NameCatalogRecords, UnsignedIdsAcceptOnlyPlainIntegersInRange) {
     EXPECT_EQ(parse_one<Ability>("abilities", c.record), c.expected) << c.record;
 }
 
+TEST(NameCatalogRecords, IdWrittenMinusZeroIsTheIntegerZero) {
+  Hero hero;
+  ASSERT_EQ(parse_one<Hero>("heroes", R"({"hero_id":-0,"hero_name":"a"})", &hero), "ok");
+  EXPECT_EQ(hero.hero_id, 0);
+  Ability ability;
+  ASSERT_EQ(parse_one<Ability>("abilities", R"({"ability_id":-0,"ability_name":"a"})", &ability), "ok");
+  EXPECT_EQ(ability.ability_id, 0u);
+  // A fraction or an exponent still makes it a float.
+  const RecordCase cases[] = {
+      {R"({"hero_id":-0.0,"hero_name":"a"})", "invalid type: floating point `-0.0`, expected i64"},
+      {R"({"hero_id":-0e0,"hero_name":"a"})", "invalid type: floating point `-0.0`, expected i64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_one<Hero>("heroes", c.record), c.expected) << c.record;
+}
+
 TEST(NameCatalogRecords, MiscDefinitionIsARecordOfItsOwn) {
   const RecordCase cases[] = {
       {R"({"misc_id":1,"misc_name":"a"})", "missing field `definition`"},

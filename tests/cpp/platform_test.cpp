@@ -28,6 +28,17 @@ TEST(FileMapping, MapsTheWholeFile) {
   EXPECT_EQ(mapping->size(), 0u);
 }
 
+TEST(FileMapping, BytesStayAsOpenedWhenTheFileIsTruncatedOrRewritten) {
+  const std::string path = temp_file("changed", std::string(100000, 'a'));
+  auto mapping = FileMapping::open(path);
+  ASSERT_TRUE(mapping.ok());
+  std::filesystem::resize_file(path, 0);
+  EXPECT_EQ(mapping->size(), 100000u);
+  EXPECT_EQ(mapping->data()[99999], 'a');  // a mapped page here would fault (SIGBUS)
+  std::ofstream(path, std::ios::binary) << std::string(100000, 'b');
+  EXPECT_EQ(mapping->data()[0], 'a');
+}
+
 TEST(FileMapping, ZeroLengthFileHasAnEmptyView) {
   auto mapping = FileMapping::open(temp_file("empty", ""));
   ASSERT_TRUE(mapping.ok());

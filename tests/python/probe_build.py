@@ -11,6 +11,7 @@ SOURCES = [
     "src/python/frame_handover.cpp",
     "src/python/arg_types.cpp",
     "src/python/binding.cpp",
+    "src/core/platform.cpp",
     "src/core/frame/column.cpp",
     "src/core/frame/frame.cpp",
     "src/core/frame/arrow_export.cpp",

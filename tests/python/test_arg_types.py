@@ -93,3 +93,12 @@ def test_cause_is_kept(probe):
         probe.str_or_list(5.0)
     # The argument error replaces the enum error; its text carries the whole chain.
     assert "'float' object cannot be cast as 'str'" in str(error.value)
+
+
+def test_sequence_too_long_to_hold_fails_the_many_variant_with_a_memory_error(probe):
+    with pytest.raises(TypeError) as error:
+        probe.int_or_list(range(2**61))
+    assert lines(error)[2] == (
+        "- variant Many (Many): TypeError: failed to extract field IntOrList::Many.0, "
+        f"caused by MemoryError: a sequence of {2**61} items is too long to hold"
+    )

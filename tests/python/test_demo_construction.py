@@ -105,3 +105,75 @@ def test_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path):
     # The timeout only keeps a regression from hanging the suite.
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.stdout.strip() == "Invalid demo file: file too small for demo header"
+
+
+def run_script(script):
+    """Runs `script` in a fresh interpreter, so that a crash fails the test instead of the suite."""
+    import subprocess
+    import sys
+
+    # The timeout only keeps a regression from hanging the suite.
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+
+
+def test_keyword_keys_that_are_not_str_are_a_type_error_not_a_crash():
+    script = (
+        "import _quarn\n"
+        "class Key:\n    pass\n"
+        "for key in (b'path', 1, 1.5, (1, 2), Key()):\n"
+        "    for call in (lambda: _quarn.Demo('a.dem', **{key: 1}),\n"
+        "                 lambda: _quarn.Demo(**{key: 'a.dem'})):\n"
+        "        try:\n            call()\n"
+        "        except TypeError as error:\n            print(error)\n"
+    )
+    done = run_script(script)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["keywords must be strings"] * 10
+
+
+def test_replay_changed_on_disk_under_a_live_demo_reads_as_it_was_opened(tmp_path):
+    from conftest import demo_path
+    from test_player_states import write_states
+
+    original = demo_path("deadlock_hltv_10524.dem")
+    catalog = write_states(tmp_path)
+    script = f"""
+import _quarn, pathlib, shutil
+original, catalog = {str(original)!r}, {str(catalog)!r}
+expected = _quarn.Demo(original, preload=False)
+facts = lambda demo: (demo.verify(), demo.winning_team_num, demo.players.to_dicts(),
+                      demo._player_states(catalog).to_dicts())
+want = facts(expected)
+for name, change in [("truncated", b""), ("rewritten", b"PBDEMS2\\0" + bytes(100)),
+                     ("cut in half", pathlib.Path(original).read_bytes()[:100000])]:
+    copy = pathlib.Path({str(tmp_path)!r}) / (name + ".dem")
+    shutil.copyfile(original, copy)
+    demo = _quarn.Demo(str(copy), preload=False)
+    with open(copy, "wb") as file:
+        file.write(change)
+    print(name, facts(demo) == want)
+"""
+    done = run_script(script)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["truncated True", "rewritten True", "cut in half True"]
+
+
+def test_file_name_that_is_not_utf8_opens_through_the_file_system_encoding(tmp_path):
+    import os
+    import shutil
+
+    from conftest import demo_path
+
+    name = os.fsdecode(bytes(tmp_path) + b"/\xfe\xff.dem")  # surrogate escapes in the str
+    shutil.copyfile(demo_path("deadlock_hltv_10524.dem"), os.fsencode(name))
+    demo = Demo(name, preload=False)
+    assert demo.total_ticks == 151
+    assert demo.path == pathlib.Path(name)
+    assert "\ufffd\ufffd.dem" in repr(demo)
+
+
+@pytest.mark.parametrize("name", ["/nonexistent/\udcfe.dem", "/nonexistent/\ud800.dem", "\ud800"])
+def test_path_that_names_no_file_or_cannot_be_represented_is_not_found(name):
+    with pytest.raises(FileNotFoundError) as info:
+        Demo(name, preload=False)
+    assert info.value.args == ("Demo file not found: " + name,)

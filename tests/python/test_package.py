@@ -80,3 +80,11 @@ def test_command_line_usage_and_failure(tmp_path):
     bad.write_bytes(b"not a demo at all")
     failed = subprocess.run([sys.executable, "-m", "quarn", str(bad)], capture_output=True, text=True)
     assert failed.returncode == 1 and "bad magic bytes" in failed.stderr
+
+
+def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
+    missing = bytes(tmp_path) + b"/\xfe.dem"
+    failed = subprocess.run([sys.executable, "-m", "quarn", missing], capture_output=True, text=True)
+    assert failed.returncode == 1
+    assert failed.stderr.startswith("quarn: Demo file not found: ")
+    assert len(failed.stderr.splitlines()) == 1

@@ -117,9 +117,9 @@ def test_catalog_errors_come_first(demo, tmp_path):
         ({"ticks": "12"}, TypeError, "argument 'ticks': "),
         ({"ticks": {1, 2}}, TypeError, "argument 'ticks': 'set' object cannot be cast as 'Sequence'"),
         ({"ticks": [1.5]}, TypeError, "argument 'ticks': "),
-        ({"ticks": [2**40]}, OverflowError, ""),
-        ({"steam_ids": [-1]}, OverflowError, ""),
-        ({"steam_ids": [2**64]}, OverflowError, ""),
+        ({"ticks": [2**40]}, OverflowError, "argument 'ticks': "),
+        ({"steam_ids": [-1]}, OverflowError, "argument 'steam_ids': "),
+        ({"steam_ids": [2**64]}, OverflowError, "argument 'steam_ids': "),
         ({"steam_ids": ["1"]}, TypeError, "argument 'steam_ids': "),
     ],
 )
@@ -127,6 +127,29 @@ def test_argument_errors(demo, catalog, arguments, error, message):
     with pytest.raises(error) as raised:
         demo._player_states(str(catalog), **arguments)
     assert str(raised.value).startswith(message)
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        ({"ticks": [5, 2**31]}, "argument 'ticks': Python int too large to convert to C long"),
+        ({"ticks": [-(2**31) - 1]}, "argument 'ticks': Python int too large to convert to C long"),
+        ({"steam_ids": [-1]}, "argument 'steam_ids': can't convert negative int to unsigned"),
+    ],
+)
+def test_integer_out_of_range_in_a_sequence_names_the_argument(demo, catalog, arguments, message):
+    with pytest.raises(OverflowError) as raised:
+        demo._player_states(str(catalog), **arguments)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("name", ["ticks", "steam_ids"])
+@pytest.mark.parametrize("length", [2**61, 10**12])
+def test_sequence_too_long_to_hold_is_a_memory_error_naming_the_argument(demo, catalog, name, length):
+    # Not an internal failure (a BaseException) with the C++ library's text.
+    with pytest.raises(MemoryError) as raised:
+        demo._player_states(str(catalog), **{name: range(length)})
+    assert str(raised.value) == f"argument '{name}': a sequence of {length} items is too long to hold"
 
 
 def test_signature_and_keyword_only_arguments(demo, catalog):

@@ -76,6 +76,12 @@ std::string describe_float(double f) {
   return text;
 }
 
+// "-0": no fraction, no exponent, and in range, so an integer field reads it as 0 (the number
+// token itself stays a float, as the value tree keeps it).
+bool is_negative_zero_integer(const JsonNumber& n) {
+  return n.kind == JsonNumber::Kind::Float && n.integral && n.f == 0;
+}
+
 std::string describe_number(const JsonNumber& n) {
   switch (n.kind) {
     case JsonNumber::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
@@ -277,6 +283,7 @@ JsonResult<JsonNumber> JsonReader::parse_number_token() {
     }
   }
   n.kind = JsonNumber::Kind::Float;
+  n.integral = !is_float;
   const std::string_view token = text_.substr(start, pos_ - start);
   const auto r = std::from_chars(token.data(), token.data() + token.size(), n.f);
   if (r.ec == std::errc::result_out_of_range) {
@@ -468,6 +475,7 @@ JsonResult<uint32_t> JsonReader::read_u32() {
   const int c = peek();
   if (c != '-' && !is_digit(c)) return make_err(invalid_type("u32"));
   const JsonNumber n = QUARN_TRY(parse_number_token());
+  if (is_negative_zero_integer(n)) return 0;
   if (n.kind == JsonNumber::Kind::Float)
     return make_err(error_at_last("invalid type: " + describe_number(n) + ", expected u32"));
   if (n.kind == JsonNumber::Kind::Int || n.u > std::numeric_limits<uint32_t>::max())
@@ -479,6 +487,7 @@ JsonResult<int64_t> JsonReader::read_i64() {
   const int c = peek();
   if (c != '-' && !is_digit(c)) return make_err(invalid_type("i64"));
   const JsonNumber n = QUARN_TRY(parse_number_token());
+  if (is_negative_zero_integer(n)) return 0;
   if (n.kind == JsonNumber::Kind::Float)
     return make_err(error_at_last("invalid type: " + describe_number(n) + ", expected i64"));
   if (n.kind == JsonNumber::Kind::Int) return n.i;

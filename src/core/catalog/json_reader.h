@@ -35,6 +35,7 @@ struct JsonNumber {
   uint64_t u = 0;  // UInt
   int64_t i = 0;   // Int (always negative)
   double f = 0;    // Float
+  bool integral = false;  // written without fraction or exponent ("-0" and huge integers)
 };
 
 class JsonReader {
