@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs everything quarn needs on a fresh Debian machine: compilers' libraries from apt,
-# build and test tools from pip. Safe to run again: it skips what is already there.
+# Installs everything quarn's tests and benchmarks need on a fresh Debian machine: their libraries
+# from apt, build and test tools from pip (the package itself needs only a compiler). Safe to run
+# again: it skips what is already there.
 set -euo pipefail
 
-apt_packages=(libsnappy-dev libsimdjson-dev libgtest-dev libboost1.81-dev valgrind ninja-build)
+apt_packages=(libsnappy-dev libgtest-dev valgrind ninja-build)
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,8 +1,7 @@
 #include "python/match_outcome.h"
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "core/frame/utf8.h"
+#include "demo_format/flat_map.h"
 #include "demo_format/proto/user_messages.h"
 #include "python/demo.h"
 #include "python/frame_handover.h"
@@ -98,7 +97,7 @@ struct Players {
 };
 
 // hero id to name from `quarn.hero_names()`; false with the Python error pending.
-bool hero_names(boost::unordered_flat_map<int64_t, std::string>& out) {
+bool hero_names(FlatMap<int64_t, std::string>& out) {
   Ref package = Ref::steal(PyImport_ImportModule("quarn"));
   if (!package) return false;
   Ref function = Ref::steal(PyObject_GetAttrString(package.get(), "hero_names"));
@@ -141,7 +140,7 @@ struct BannedHeroes {
     }
     if (scan_error) return raise(*scan_error);
     const std::vector<uint32_t> ids = record.banned_hero_ids.value_or(std::vector<uint32_t>{});
-    boost::unordered_flat_map<int64_t, std::string> names;
+    FlatMap<int64_t, std::string> names;
     if (!ids.empty() && !hero_names(names)) return nullptr;
     frame::Int64Builder hero_ids;
     frame::StringBuilder hero_names_column;

@@ -1,8 +1,5 @@
 // The five name-map functions: fixed tables of the game's small integer codes and their names.
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cstdint>
-#include <random>
 #include <span>
 
 #include "python/binding.h"
@@ -51,31 +48,11 @@ constexpr NameEntry kLifeStates[] = {
 
 constexpr NameEntry kPatronPhases[] = {{0, "normal"}, {1, "final"}, {2, "transforming"}};
 
-// A keyed hash: each map draws a new key, so the walk order is not fixed between calls.
-struct KeyedHash {
-  uint64_t key;
-  size_t operator()(int64_t value) const {
-    uint64_t x = static_cast<uint64_t>(value) ^ key;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<size_t>(x);
-  }
-};
-
-uint64_t next_hash_key() {
-  thread_local std::mt19937_64 keys{std::random_device{}()};
-  return keys();
-}
-
+// Items in the table's order: the same on every call.
 PyObject* names_dict(std::span<const NameEntry> table) {
-  boost::unordered_flat_map<int64_t, const char*, KeyedHash> map(table.size(), KeyedHash{next_hash_key()});
-  for (const NameEntry& entry : table) map.emplace(entry.key, entry.name);
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [key, name] : map) {
+  for (const auto& [key, name] : table) {
     Ref py_key = Ref::steal(PyLong_FromLongLong(key));
     Ref py_name = Ref::steal(PyUnicode_FromString(name));
     if (!py_key || !py_name || PyDict_SetItem(dict.get(), py_key.get(), py_name.get()) < 0) return nullptr;

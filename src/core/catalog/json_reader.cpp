@@ -1,9 +1,9 @@
 #include "core/catalog/json_reader.h"
 
-#include <simdjson.h>
-
 #include <charconv>
 #include <limits>
+
+#include "core/frame/utf8.h"
 
 namespace quarn {
 
@@ -34,38 +34,6 @@ void append_utf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Offset of the first byte that does not belong to a valid UTF-8 sequence (size when none).
-size_t first_invalid_utf8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return i;
-    }
-    if (n - i < len) return i;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                          (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += len;
-  }
-  return n;
 }
 
 std::string describe_float(double f) {
@@ -148,10 +116,12 @@ Status<JsonError> JsonReader::parse_string_body(std::string& out) {
       ++pos_;
     }
     // A run ends only at an ASCII byte, so a sequence cut by it is invalid in the run too.
-    if (!ascii && !simdjson::validate_utf8(text_.data() + start, pos_ - start)) {
-      pos_ = start + first_invalid_utf8(
-                         reinterpret_cast<const unsigned char*>(text_.data() + start), pos_ - start);
-      return make_err(error_at_next("invalid unicode code point"));
+    if (!ascii) {
+      const size_t valid = frame::first_invalid_utf8(text_.substr(start, pos_ - start));
+      if (valid != pos_ - start) {
+        pos_ = start + valid;
+        return make_err(error_at_next("invalid unicode code point"));
+      }
     }
     out.append(text_.data() + start, pos_ - start);
     if (pos_ >= text_.size()) return make_err(error_at_last("EOF while parsing a string"));

@@ -1,9 +1,9 @@
 #include "core/catalog/modifier_state_names.h"
 
 #include <array>
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "core/catalog/json_reader.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -51,7 +51,7 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
 
   ModifierStateNames names;
   names.reserve(table.size());
-  boost::unordered_flat_set<std::string_view> used;
+  FlatSet<std::string_view> used;
   // Ascending numbers, so the same file always reports the same fault.
   for (const auto& [number, full] : table) {
     if (!valid_state_name(full))

@@ -2,7 +2,6 @@
 // modifiers.json's `modifier_states` for one player-state query.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,12 +9,13 @@
 #include <string_view>
 
 #include "core/query_error.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
 // State number to its name without "MODIFIER_STATE_"; each name is allocated once and shared
 // by every decoded mask that names it.
-using ModifierStateNames = boost::unordered_flat_map<uint32_t, std::shared_ptr<const std::string>>;
+using ModifierStateNames = FlatMap<uint32_t, std::shared_ptr<const std::string>>;
 
 QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory);
 

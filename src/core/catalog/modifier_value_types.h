@@ -3,12 +3,12 @@
 // its stat type and the sign of its change.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "core/catalog/data_error.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -31,7 +31,7 @@ struct ModifierValueType {
   float sign;  // 1.0 or -1.0
 };
 
-using ModifierValueTypeMap = boost::unordered_flat_map<uint32_t, ModifierValueType>;
+using ModifierValueTypeMap = FlatMap<uint32_t, ModifierValueType>;
 
 DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory);
 

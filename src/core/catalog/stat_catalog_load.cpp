@@ -1,9 +1,10 @@
 #include "core/catalog/stat_catalog_load.h"
 
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -108,11 +109,11 @@ JsonValue evasion_stat_change(const JsonValue& property, const std::string& abil
   return JsonValue::object(std::move(members));
 }
 
-void infer_evasion_stat_changes(boost::unordered_flat_map<uint32_t, CatalogRecord>& abilities,
+void infer_evasion_stat_changes(FlatMap<uint32_t, CatalogRecord>& abilities,
                                 std::vector<CatalogRecord>& modifiers) {
   // Gathered before any change: each ability only touches its own modifier records.
-  boost::unordered_flat_map<uint32_t, std::vector<size_t>> modifiers_of;
-  boost::unordered_flat_set<uint32_t> declared_by_modifier;
+  FlatMap<uint32_t, std::vector<size_t>> modifiers_of;
+  FlatSet<uint32_t> declared_by_modifier;
   for (size_t p = 0; p < modifiers.size(); ++p) {
     if (!modifiers[p].ability_id) continue;
     modifiers_of[*modifiers[p].ability_id].push_back(p);
@@ -145,9 +146,9 @@ void infer_evasion_stat_changes(boost::unordered_flat_map<uint32_t, CatalogRecor
 }
 
 template <class Key>
-CoreResult<boost::unordered_flat_map<Key, CatalogRecord>> index_records_by_id(
+CoreResult<FlatMap<Key, CatalogRecord>> index_records_by_id(
     std::vector<CatalogRecord>& records, std::optional<Key> CatalogRecord::*field) {
-  boost::unordered_flat_map<Key, CatalogRecord> map;
+  FlatMap<Key, CatalogRecord> map;
   for (CatalogRecord& record : records) {
     if (!(record.*field)) continue;
     const Key key = *(record.*field);

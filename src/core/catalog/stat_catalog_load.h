@@ -4,7 +4,6 @@
 // Built once per calculator call and only read afterwards.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "core/catalog/stat_catalog.h"
 #include "core/core_error.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -25,18 +25,18 @@ struct StatCatalog {
   std::string data_version;
   std::string snapshot_version;
   std::string source_commit;
-  boost::unordered_flat_map<int64_t, CatalogRecord> heroes_by_id;
-  boost::unordered_flat_map<uint32_t, CatalogRecord> abilities_by_id;
-  boost::unordered_flat_map<std::string, uint32_t> ability_ids_by_name;
-  boost::unordered_flat_map<uint32_t, std::string> modifier_value_types;
-  boost::unordered_flat_map<std::string, uint32_t> modifier_states_by_name;
+  FlatMap<int64_t, CatalogRecord> heroes_by_id;
+  FlatMap<uint32_t, CatalogRecord> abilities_by_id;
+  FlatMap<std::string, uint32_t> ability_ids_by_name;
+  FlatMap<uint32_t, std::string> modifier_value_types;
+  FlatMap<std::string, uint32_t> modifier_states_by_name;
   std::vector<CatalogRecord> modifier_records;
   // Positions in modifier_records, ascending, each once.
-  boost::unordered_flat_map<uint32_t, std::vector<size_t>> modifier_index;
+  FlatMap<uint32_t, std::vector<size_t>> modifier_index;
   // No name when the list gives one ID different names.
-  boost::unordered_flat_map<uint32_t, std::optional<std::string>> engine_modifier_names;
-  boost::unordered_flat_map<uint32_t, ConditionalModifierEntry> conditional_modifier_index;
-  boost::unordered_flat_map<uint32_t, CatalogRecord> misc_by_id;
+  FlatMap<uint32_t, std::optional<std::string>> engine_modifier_names;
+  FlatMap<uint32_t, ConditionalModifierEntry> conditional_modifier_index;
+  FlatMap<uint32_t, CatalogRecord> misc_by_id;
   JsonValue generic_data;
   JsonValue scaling_class_defaults;
 };

@@ -4,17 +4,17 @@
 // their own types. Records come in file order, each with the tick of its command.
 #pragma once
 
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "demo_format/demo_parse_error.h"
+#include "demo_format/flat_map.h"
 #include "demo_format/proto/collected_messages.h"
 
 namespace quarn {
 
-using WantedMessageTypes = boost::unordered_flat_set<uint32_t>;
+using WantedMessageTypes = FlatSet<uint32_t>;
 
 // Collects every wanted message of the file. A command header cut off by the end of the file
 // ends the scan with what was collected; any other failure drops the list.

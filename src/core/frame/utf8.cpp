@@ -1,6 +1,7 @@
 #include "core/frame/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quarn::frame {
 
@@ -56,6 +57,25 @@ std::string valid_utf8(std::string_view bytes) {
     i += length;
   }
   return out;
+}
+
+size_t first_invalid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    // ASCII runs eight bytes a step: catalog texts are nearly all ASCII.
+    if (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    bool valid;
+    const size_t length = sequence_length(bytes, i, valid);
+    if (!valid) return i;
+    i += length;
+  }
+  return bytes.size();
 }
 
 }  // namespace quarn::frame

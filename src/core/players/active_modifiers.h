@@ -11,14 +11,13 @@
 #include <optional>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "demo_format/entity/string_table.h"
+#include "demo_format/flat_map.h"
 #include "demo_format/proto/modifier_messages.h"
 
 namespace quarn {
 
-using ModifierEntryMap = boost::unordered_flat_map<uint32_t, CModifierTableEntry>;
+using ModifierEntryMap = FlatMap<uint32_t, CModifierTableEntry>;
 
 // When an entry was created and last applied. Two timings are equal when each field is absent
 // in both or holds the same 32 bits in both.

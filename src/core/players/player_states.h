@@ -9,14 +9,13 @@
 #include <span>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include "core/frame/column.h"
 #include "core/frame/frame.h"
 #include "core/players/state_masks.h"
 #include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
 #include "core/query_error.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -26,8 +25,8 @@ struct PlayerStateRequest {
   std::optional<std::vector<uint64_t>> steam_ids;  // duplicates collapse
 };
 
-using SteamIdSet = boost::unordered_flat_set<uint64_t>;
-using TickSet = boost::unordered_flat_set<int32_t>;
+using SteamIdSet = FlatSet<uint64_t>;
+using TickSet = FlatSet<int32_t>;
 
 // The two column builders of one mask: names, then unnamed state numbers.
 struct StateListBuilders {

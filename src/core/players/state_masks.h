@@ -15,11 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/container_hash/hash.hpp>
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "core/catalog/modifier_state_names.h"
 #include "demo_format/entity/parser_state.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -36,9 +34,7 @@ inline constexpr std::array<std::string_view, kStateMaskCount> kStateMaskFields 
     "m_pModifierProp.m_bvDisabledStateMask",
 };
 
-using DecodedStatesCache =
-    boost::unordered_flat_map<std::vector<uint32_t>, std::shared_ptr<const DecodedStates>,
-                              boost::hash<std::vector<uint32_t>>>;
+using DecodedStatesCache = FlatMap<std::vector<uint32_t>, std::shared_ptr<const DecodedStates>>;
 
 // Owned by one query; its cache only grows.
 struct PlayerStateKeys {

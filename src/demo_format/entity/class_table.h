@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "demo_format/container/demo_error.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -55,7 +54,7 @@ struct ClassTable {
   // Position in `classes` of the class with that id; -1 where no class uses the id.
   std::vector<int32_t> class_index_by_id;
   GenerationToken classes_generation = make_generation_token();
-  boost::unordered_flat_map<std::string, int32_t, TextHash, TextEqual> class_id_by_name;
+  FlatMap<std::string, int32_t, TextHash, TextEqual> class_id_by_name;
   uint64_t class_id_bits = 1;
 
   // The class of an id, or null when no class uses it.
@@ -76,7 +75,7 @@ DemoResult<ClassTable> build_class_table(std::vector<ClassInfo> classes, uint64_
 // Serializer name to the last serializer of that name in the send-tables message. The hash has
 // a fixed seed, so a name hashes alike in every run and every copy.
 using SerializerRegistry =
-    boost::unordered_flat_map<std::string, std::shared_ptr<const Serializer>, TextHash, TextEqual>;
+    FlatMap<std::string, std::shared_ptr<const Serializer>, TextHash, TextEqual>;
 
 // Exact-bytes lookup; null when the registry holds no serializer of that name.
 const std::shared_ptr<const Serializer>* find_serializer(const SerializerRegistry& registry,

@@ -86,7 +86,7 @@ class DecodedBaselineCache {
              const FieldStateMap& fields);
 
  private:
-  boost::unordered_flat_map<int32_t, DecodedBaseline> by_class_;
+  FlatMap<int32_t, DecodedBaseline> by_class_;
 };
 
 // The field maps of released entities, cleared but with their storage, handed to the next

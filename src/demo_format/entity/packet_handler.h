@@ -8,9 +8,8 @@
 #include <span>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include "demo_format/demo_parse_error.h"
+#include "demo_format/flat_map.h"
 #include "demo_format/proto/collected_messages.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -21,7 +20,7 @@ struct PacketSink {
   Bytes body_scratch;  // assembles bodies that do not start on a byte boundary
   std::vector<CollectedMessage> messages;
   GameEventDescriptors game_event_descriptors;
-  std::optional<boost::unordered_flat_set<uint32_t>> message_filter;  // absent: all named types
+  std::optional<FlatSet<uint32_t>> message_filter;  // absent: all named types
   bool collect_messages = false;
   bool skip_active_modifiers_snapshot = false;  // read when full packets are applied
 };

@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include "demo_format/container/demo_stream.h"
 #include "demo_format/entity/class_table.h"
 #include "demo_format/entity/entity_table.h"
 #include "demo_format/entity/field_decoder.h"
 #include "demo_format/entity/field_path.h"
 #include "demo_format/entity/string_table.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -38,7 +37,7 @@ struct ParserState {
 };
 
 // Network class names a pass tracks; entities of other classes are stepped over.
-using ClassFilter = boost::unordered_flat_set<std::string, TextHash, TextEqual>;
+using ClassFilter = FlatSet<std::string, TextHash, TextEqual>;
 
 // Made once per pass and reused for every command it applies.
 struct ApplyContext {

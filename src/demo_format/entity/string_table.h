@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "demo_format/container/bit_reader.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -32,7 +31,7 @@ struct StringTable {
 };
 
 // Class id to the baseline bytes of that class.
-using ClassBaselines = boost::unordered_flat_map<int32_t, std::vector<uint8_t>>;
+using ClassBaselines = FlatMap<int32_t, std::vector<uint8_t>>;
 
 // The largest user-data block an entry may carry, whatever the limits say.
 inline constexpr uint64_t kMaxStringTableUserData = 131072;

@@ -4,7 +4,6 @@
 // into a name and key-value texts.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo_format/flat_map.h"
 #include "demo_format/proto/game_event_messages.h"
 #include "demo_format/proto/wire.h"
 
@@ -32,7 +32,7 @@ struct GameEventDescriptor {
   std::vector<std::string> key_names;
 };
 
-using GameEventDescriptors = boost::unordered_flat_map<int32_t, GameEventDescriptor>;
+using GameEventDescriptors = FlatMap<int32_t, GameEventDescriptor>;
 
 // The wrapper of a user message (inner message 72).
 struct CsvcMsgUserMessage {
