@@ -21,3 +21,31 @@ site="$PWD/build/python-site"
 bash scripts/build.sh "$site"
 echo "== Python tests"
 PYTHONPATH="$site" python3 -m pytest -q tests/python
+
+# A new user's install: `pip install .` in a fresh virtual environment must build with nothing
+# from the system but a compiler and Python's headers. Where the machine allows a private mount
+# namespace, the system's Boost and simdjson are hidden during the build, so that a use of them
+# slipping back in fails here. The environment is new each time; its build directory is kept (a
+# hidden header is a dependency of what included it, so no compiled state hides a new use).
+echo "== pip install . in a fresh virtual environment"
+venv="$PWD/build/fresh-venv"
+rm -rf "$venv"
+python3 -m venv "$venv"
+install=("$venv/bin/python" -m pip install -q --disable-pip-version-check
+         -C build-dir=build/fresh-venv-build .)
+if unshare -m true 2>/dev/null; then
+  mkdir "$venv/hidden"
+  unshare -m bash -euo pipefail -c '
+    empty=$1
+    shift
+    for p in /usr/include/boost /usr/include/simdjson /usr/include/simdjson.h \
+             /usr/lib/*/cmake/Boost-* /usr/lib/*/cmake/simdjson /usr/lib/*/libsimdjson*; do
+      if [ -d "$p" ]; then mount --bind "$empty" "$p"; elif [ -e "$p" ]; then mount --bind /dev/null "$p"; fi
+    done
+    "$@"' hide "$venv/hidden" "${install[@]}"
+else
+  "${install[@]}"
+fi
+"$venv/bin/python" -c 'import quarn, sys; assert quarn.__file__.startswith(sys.prefix), quarn.__file__'
+"$venv/bin/python" -m quarn ../shared/demos/deadlock_hltv_10524.dem >/dev/null
+
