@@ -191,7 +191,7 @@ TEST(ModifierLifetimeHelpers, StateMaskWordsAndRequirements) {
   EXPECT_FALSE(read_state_mask_words(*paths, w.pawn));
   EXPECT_FALSE(resolve_state_mask_paths(*w.world.state.serializers.at("CCitadelPlayerController")));
 
-  boost::unordered_flat_map<std::string, uint32_t> states = {{"A", 3}, {"B", 40}};
+  FlatMap<std::string, uint32_t> states = {{"A", 3}, {"B", 40}};
   StateNameWalk walk{" A | | B "};
   std::vector<StateRequirement> found;
   while (auto bit = next_state_mask_bit(walk, states)) found.push_back(*bit);

@@ -100,7 +100,7 @@ std::optional<std::vector<uint32_t>> read_state_mask_words(const StateMaskPaths&
 }
 
 std::optional<StateRequirement> next_state_mask_bit(
-    StateNameWalk& walk, const boost::unordered_flat_map<std::string, uint32_t>& states) {
+    StateNameWalk& walk, const FlatMap<std::string, uint32_t>& states) {
   if (walk.absent_name) return std::nullopt;
   bool done = walk.rest.empty();
   const auto name = next_name(walk.rest, done);

@@ -15,6 +15,7 @@
 #include "core/catalog/stat_catalog_load.h"
 #include "core/players/active_modifiers.h"
 #include "demo_format/entity/parser_state.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -44,7 +45,7 @@ struct StateNameWalk {
   bool absent_name = false;
 };
 std::optional<StateRequirement> next_state_mask_bit(
-    StateNameWalk& walk, const boost::unordered_flat_map<std::string, uint32_t>& states);
+    StateNameWalk& walk, const FlatMap<std::string, uint32_t>& states);
 
 // A walk over active-modifier entries in table order.
 struct ActiveModifierWalk {
