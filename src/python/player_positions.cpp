@@ -16,29 +16,6 @@ namespace {
 
 const char* const kParameterNames[] = {"ticks"};
 
-// A non-str sequence of signed 32-bit ints; errors name the argument.
-bool extract_tick_list(PyObject* object, const char* name, std::vector<int32_t>& out) {
-  const auto fail = [&] {
-    wrap_argument_error(name);
-    return false;
-  };
-  if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
-    return fail();
-  }
-  if (!is_sequence(object)) return fail();
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return fail();
-  out.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item = Ref::steal(PySequence_GetItem(object, i));
-    int32_t tick = 0;
-    if (!item || !convert_i32(item.get(), tick)) return fail();
-    out.push_back(tick);
-  }
-  return true;
-}
-
 struct PlayerPositions {
   static constexpr Hold hold = Hold::Shared;
   static constexpr Signature signature = {"_player_positions()", kParameterNames, 1, 1, 1};
@@ -47,7 +24,7 @@ struct PlayerPositions {
   };
 
   static bool convert(PyObject** slots, Args& args) {
-    return extract_tick_list(slots[0], "ticks", args.ticks);
+    return extract_list(slots[0], "ticks", args.ticks, convert_i32);
   }
 
   static PyObject* run(DemoRecord& record, Args& args) {

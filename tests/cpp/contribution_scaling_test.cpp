@@ -12,13 +12,7 @@ namespace {
 using testing::ContextHolder;
 using testing::HeroStatCatalogBuilder;
 using testing::HeroStatWorld;
-
-JsonValue json(std::string_view text) {
-  JsonReader in(text);
-  auto value = read_json_value(in);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? std::move(value).value() : JsonValue();
-}
+using testing::json;
 
 // Ability 40 has three upgrade tiers for its property "Damage" (+5, +7, +3), a tier-3 upgrade
 // of another type and a tier-4 bonus that is no number; the powerup grows from minute 0 to 20.

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "catalog_fixture.h"
+#include "core/catalog/json_value.h"
 #include "core/catalog/stat_catalog.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/hero_stats/stat_context.h"
@@ -151,7 +154,7 @@ inline std::shared_ptr<const SerializerField> vector_field(
 inline constexpr std::string_view kAbilityClass = "CCitadel_Ability_Generic";
 
 // The replay state at one tick, held in a playback session as the stat driver holds it.
-struct HeroStatWorld {
+struct HeroStatWorld : EntityPlacing<HeroStatWorld> {
   PlaybackSession session;
   ParserState& state = session.parser_state;
 
@@ -177,33 +180,7 @@ struct HeroStatWorld {
     state.tick = 5000;
     state.entities.slots.reserve(kMaxSlots);
   }
-  static constexpr uint32_t kMaxSlots = 64;
 
-  void install(std::shared_ptr<const Serializer> s) { state.serializers[s->name] = std::move(s); }
-
-  Entity& put(uint32_t index, std::string_view class_name) {
-    assert(index < kMaxSlots);
-    auto& slots = state.entities.slots;
-    if (slots.size() <= index) slots.resize(index + 1);
-    Entity& e = slots[index];
-    e = Entity{};
-    e.class_name = std::make_shared<const std::string>(class_name);
-    e.index = index;
-    e.state = EntitySlotState::Active;
-    return e;
-  }
-  void empty(uint32_t index) {
-    auto& slots = state.entities.slots;
-    if (slots.size() <= index) slots.resize(index + 1);
-    slots[index] = Entity{};
-  }
-  Entity& at(uint32_t index) { return state.entities.slots.at(index); }
-
-  void set(Entity& e, std::string_view name, FieldValue value) const {
-    const auto key = resolve_field_key(*state.serializers.at(*e.class_name), name);
-    assert(key && "unknown field name");
-    e.fields[*key] = std::move(value);
-  }
   // A vector's count and elements (`suffix` names the element member, if any).
   void set_vector(Entity& e, std::string_view name, const std::vector<FieldValue>& values,
                   std::string_view suffix = "") const {
@@ -247,5 +224,13 @@ struct ContextHolder {
                 .baseline = baseline,
                 .explain = true} {}
 };
+
+// A JSON document read into a value tree; a text that does not read fails the calling test.
+inline JsonValue json(std::string_view text) {
+  JsonReader in(text);
+  auto value = read_json_value(in);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? std::move(value).value() : JsonValue();
+}
 
 }  // namespace quarn::testing

@@ -1,4 +1,4 @@
-#include "core/calculators/json_writer.h"
+#include "core/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -64,25 +64,20 @@ inline std::shared_ptr<const Serializer> game_rules_serializer() {
                          {node("m_pGameRules", {node("m_nTotalPausedTicks")})});
 }
 
-struct PlayerWorld {
-  ParserState state;
-
-  PlayerWorld() {
-    install(controller_serializer());
-    install(pawn_serializer());
-    install(game_rules_serializer());
-    state.tick_interval = 1.0f / 64.0f;
-    // References to placed entities stay valid while later ones are placed.
-    state.entities.slots.reserve(kMaxSlots);
-  }
+// Places serializers, entities and field values straight into `World::state`, a ParserState
+// whose slot list was reserved for kMaxSlots (so references to placed entities stay valid).
+template <class World>
+struct EntityPlacing {
   static constexpr uint32_t kMaxSlots = 64;
 
-  void install(std::shared_ptr<const Serializer> s) { state.serializers[s->name] = std::move(s); }
+  void install(std::shared_ptr<const Serializer> s) {
+    state().serializers[s->name] = std::move(s);
+  }
 
   // A live entity of that class in the slot (the slot list grows as needed).
   Entity& put(uint32_t index, std::string_view class_name) {
     assert(index < kMaxSlots);
-    auto& slots = state.entities.slots;
+    auto& slots = state().entities.slots;
     if (slots.size() <= index) slots.resize(index + 1);
     Entity& e = slots[index];
     e = Entity{};
@@ -92,16 +87,33 @@ struct PlayerWorld {
     return e;
   }
   void empty(uint32_t index) {
-    auto& slots = state.entities.slots;
+    auto& slots = state().entities.slots;
     if (slots.size() <= index) slots.resize(index + 1);
     slots[index] = Entity{};
   }
+  Entity& at(uint32_t index) { return state().entities.slots.at(index); }
 
   // Sets a field by name, resolved in the serializer of the entity's class.
   void set(Entity& e, std::string_view name, FieldValue value) const {
-    const auto key = resolve_field_key(*state.serializers.at(*e.class_name), name);
+    const auto key = resolve_field_key(*state().serializers.at(*e.class_name), name);
     assert(key && "unknown field name");
     e.fields[*key] = std::move(value);
+  }
+
+ private:
+  ParserState& state() { return static_cast<World&>(*this).state; }
+  const ParserState& state() const { return static_cast<const World&>(*this).state; }
+};
+
+struct PlayerWorld : EntityPlacing<PlayerWorld> {
+  ParserState state;
+
+  PlayerWorld() {
+    install(controller_serializer());
+    install(pawn_serializer());
+    install(game_rules_serializer());
+    state.tick_interval = 1.0f / 64.0f;
+    state.entities.slots.reserve(kMaxSlots);
   }
 
   Entity& controller(uint32_t index) { return put(index, "CCitadelPlayerController"); }

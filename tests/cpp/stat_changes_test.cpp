@@ -14,13 +14,7 @@ namespace {
 using testing::ContextHolder;
 using testing::HeroStatCatalogBuilder;
 using testing::HeroStatWorld;
-
-JsonValue json(std::string_view text) {
-  JsonReader in(text);
-  auto value = read_json_value(in);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? std::move(value).value() : JsonValue();
-}
+using testing::json;
 
 TEST(StatChangeReaders, ConditionalChangesInBaseline) {
   const struct {

@@ -184,6 +184,7 @@ def test_player_positions(stretched, monkeypatch):
         ("12", TypeError, "argument 'ticks'"),
         (12, TypeError, "argument 'ticks'"),
         ([1, "2"], TypeError, "argument 'ticks'"),
+        ([2**31], OverflowError, "argument 'ticks'"),
     ],
 )
 def test_player_positions_arguments(demo, ticks, error, text):

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+
+#include "core/json_writer.h"
 
 namespace quarn {
 
@@ -34,30 +35,6 @@ std::optional<double> finite_number(const JsonValue* value) {
 
 namespace {
 
-void append_string(std::string& out, const std::string& text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_float(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
@@ -74,10 +51,10 @@ void append_value(std::string& out, const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::Null: out += "null"; break;
     case JsonValue::Kind::Bool: out += value.as_bool() ? "true" : "false"; break;
-    case JsonValue::Kind::UInt: out += std::to_string(value.as_uint()); break;
-    case JsonValue::Kind::Int: out += std::to_string(value.as_int()); break;
+    case JsonValue::Kind::UInt: write_json_uint(out, value.as_uint()); break;
+    case JsonValue::Kind::Int: write_json_int(out, value.as_int()); break;
     case JsonValue::Kind::Float: append_float(out, value.as_float()); break;
-    case JsonValue::Kind::String: append_string(out, value.as_string()); break;
+    case JsonValue::Kind::String: write_json_string(out, value.as_string()); break;
     case JsonValue::Kind::Array: {
       out += '[';
       for (size_t i = 0; i < value.items().size(); ++i) {
@@ -93,7 +70,7 @@ void append_value(std::string& out, const JsonValue& value) {
       for (const JsonMember& m : value.members()) {
         if (!first) out += ',';
         first = false;
-        append_string(out, m.key);
+        write_json_string(out, m.key);
         out += ':';
         append_value(out, m.value);
       }
