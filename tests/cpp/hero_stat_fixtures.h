@@ -17,6 +17,7 @@
 #include "core/catalog/json_value.h"
 #include "core/catalog/stat_catalog.h"
 #include "core/catalog/stat_catalog_load.h"
+#include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/playback/playback_session.h"
 #include "player_fixtures.h"
@@ -45,8 +46,8 @@ class HeroStatCatalogBuilder {
   HeroStatCatalogBuilder& modifier(const std::string& key, const std::string& path,
                                    std::optional<uint32_t> modifier_id,
                                    std::optional<uint32_t> owner, const std::string& definition,
-                                   const std::string& stat_changes = "[]") {
-    std::string extra;
+                                   const std::string& stat_changes = "[]",
+                                   std::string extra = "") {
     if (modifier_id) extra += R"(,"modifier_id":)" + std::to_string(*modifier_id);
     if (owner) extra += R"(,"ability_id":)" + std::to_string(*owner);
     modifiers_.push_back(record(key, path, definition, stat_changes, extra));
@@ -137,6 +138,66 @@ class HeroStatCatalogBuilder {
   std::string generic_data_ = "{}";
 };
 
+// The catalog most stat tests start from: the heroes of the two real replays (6 and 19) with
+// their primary weapons, starting stats, spirit scaling, levels and purchase bonuses; items of
+// both slot types with tiers and prices; abilities with intrinsic, conditional and counted
+// changes; modifiers with state masks, stacks and powerup ranges.
+inline HeroStatCatalogBuilder standard_hero_stat_catalog() {
+  const std::string hero_common =
+      R"("m_mapLevelInfo":{"1":{},"2":{"m_bUseStandardUpgrade":true},"3":{"m_bUseStandardUpgrade":true}},
+         "m_mapStandardLevelUpUpgrades":{"MODIFIER_VALUE_TECH_POWER":2,
+           "MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE":1.5,"MODIFIER_VALUE_STAMINA":1},
+         "m_MapModCostBonuses":{"EItemSlotType_WeaponMod":[{"nGoldThreshold":0,"flBonus":0},
+             {"nGoldThreshold":800,"flBonus":6}],
+           "EItemSlotType_Tech":[{"nGoldThreshold":0,"flBonus":0},{"nGoldThreshold":800,"flBonus":8}]})";
+  return HeroStatCatalogBuilder()
+      .hero(6, "hero_six",
+            R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":"weapon_six"},
+                "m_mapStartingStats":{"ETechPower":0,"EStamina":3,"EFireRate":0},
+                "m_mapScalingStats":{"EStamina":{"eScalingStat":"ETechPower","flScale":0.05}},)" +
+                hero_common + "}")
+      .hero(19, "hero_nineteen",
+            R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":"weapon_nineteen"},
+                "m_mapStartingStats":{"ETechPower":"4","EStamina":2},
+                "m_mapScalingStats":{"EFireRate":{"eScalingStat":"ETechPower","flScale":0.5}},)" +
+                hero_common + "}")
+      .ability(600, "weapon_six", R"({"m_mapWeaponInfos":{"primary":{"m_iClipSize":24}}})")
+      .ability(1900, "weapon_nineteen", R"({"m_mapWeaponInfos":{"primary":{"m_iClipSize":"12"}}})")
+      .ability(601, "ability_six_focus", "{}",
+               R"([{"stat":"MODIFIER_VALUE_TECH_POWER","value":5,"usage_flags":"IntrinsicallyProvidedInAbility",
+                    "definition_path":"abilities/ability_six_focus/m_mapAbilityProperties/Focus"}])")
+      .ability(1901, "ability_nineteen_rush", "{}",
+               R"([{"stat":"MODIFIER_VALUE_FIRE_RATE","value":12,"usage_flags":"ConditionallyApplied",
+                    "property_name":"RushFireRate"}])")
+      .ability(700, "upgrade_high_velocity",
+               R"({"m_eItemSlotType":"EItemSlotType_WeaponMod","m_iItemTier":"EModTier_1"})",
+               R"([{"stat":"MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE","value":10,
+                    "modifier_keys":["modifier_high_velocity"]}])")
+      .ability(701, "upgrade_extra_spirit",
+               R"({"m_eItemSlotType":"EItemSlotType_Tech","m_iItemTier":"EModTier_1"})")
+      .modifier("modifier_rush", "abilities/ability_nineteen_rush/m_Rush", 800, 1901,
+                R"({"m_nEnabledStateMask":"MODIFIER_STATE_SPRINTING"})",
+                R"([{"stat":"MODIFIER_VALUE_FIRE_RATE_SLOW","value":0}])")
+      .modifier("modifier_high_velocity", "abilities/upgrade_high_velocity/m_Bonus", 801, 700, "{}",
+                R"([{"stat":"MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE","value":10}])")
+      .modifier("modifier_spirit_stacks", "modifiers/spirit_stacks", 802, std::nullopt, "{}",
+                R"([{"stat":"MODIFIER_VALUE_TECH_POWER","value":3,"runtime_count":
+                     {"source":"modifier","field":"stack_count"}}])")
+      .modifier("modifier_powerup", "misc/powerup/m_Modifier", 803, std::nullopt,
+                R"({"m_flTimeMin":0,"m_flTimeMax":20})",
+                R"([{"stat":"MODIFIER_VALUE_TECH_POWER_PERCENT","value_min":10,"value_max":30}])",
+                R"(,"misc_id":900)")
+      .misc(900, "powerup", R"({"m_bIsPermanentPickup":false})")
+      .engine_name(2693099904u, "modifier_citadel_engine_silent")
+      .value_type(1, "MODIFIER_VALUE_TECH_POWER")
+      .value_type(2, "MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE")
+      .value_type(3, "MODIFIER_VALUE_FIRE_RATE")
+      .state(12, "MODIFIER_STATE_SPRINTING")
+      .scaling_class_defaults(R"({"CScaleFunctionVData":{"defaults":{"m_flStatScale":0,
+                                    "m_bFunctionDisabled":false}}})")
+      .generic_data(R"({"m_nItemPricePerTier":[0,800,1600,3200,6400]})");
+}
+
 // A vector field as the send tables build it: the count at the field, elements below it (plain
 // values, or structs with `element_fields`).
 inline std::shared_ptr<const SerializerField> vector_field(
@@ -202,6 +263,30 @@ struct HeroStatWorld : EntityPlacing<HeroStatWorld> {
     return a;
   }
 };
+
+// Hand-built inputs: records by pointer, modifiers copied in and pointed to.
+struct InputsHolder {
+  PlayerStatInputs inputs;
+  std::vector<CModifierTableEntry> modifiers;
+
+  InputsHolder(const StatCatalog& catalog, int64_t hero_id) {
+    inputs.hero = &catalog.heroes_by_id.at(hero_id);
+  }
+  void set_modifiers(std::vector<CModifierTableEntry> entries) {
+    modifiers = std::move(entries);
+    inputs.state_modifiers.clear();
+    for (const auto& e : modifiers) inputs.state_modifiers.push_back(&e);
+  }
+};
+
+inline CModifierTableEntry active_modifier(int32_t serial, int32_t modifier_id,
+                                           std::optional<int32_t> ability_id = std::nullopt) {
+  CModifierTableEntry e;
+  e.serial_number = serial;
+  e.modifier_subclass = modifier_id;
+  e.ability_subclass = ability_id;
+  return e;
+}
 
 // A context over the world's controller with explanations on.
 struct ContextHolder {
