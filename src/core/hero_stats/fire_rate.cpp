@@ -43,8 +43,9 @@ CoreResult<double> fire_rate_contributions(PlayerStatContext& context,
 
   const GatherOptions adjustments{
       .stat_type = "MODIFIER_VALUE_FIRE_RATE", .input = kInput, .default_kind = "percent"};
-  QUARN_TRY(gather_stat_changes(context, inputs, adjustments,
-                                [&rate](double a, const JsonValue*) { return add_adjustment(rate, a); }));
+  QUARN_TRY(gather_stat_changes(
+      context, inputs, adjustments,
+      [&rate](double a, const JsonValue*) { return add_adjustment(rate, a); }));
   const GatherOptions slows{
       .stat_type = "MODIFIER_VALUE_FIRE_RATE_SLOW", .input = kInput, .default_kind = "slow"};
   QUARN_TRY(gather_stat_changes(context, inputs, slows,

@@ -41,7 +41,8 @@ bool slot_applies(const JsonValue* bonuses, std::string_view slot, std::string_v
     return false;
   }
   return (slot == "EItemSlotType_Tech" && stat_type == "MODIFIER_VALUE_TECH_POWER") ||
-         (slot == "EItemSlotType_WeaponMod" && stat_type == "MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE");
+         (slot == "EItemSlotType_WeaponMod" &&
+          stat_type == "MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE");
 }
 
 CoreResult<double> item_price(const StatCatalog& catalog, uint64_t tier) {
@@ -119,7 +120,8 @@ CoreResult<double> tier_bonuses(PlayerStatContext& context, const PlayerStatInpu
     for (const JsonValue& entry : entries->items()) {
       if (!raises(entry, stat_type)) continue;
       const JsonValue* entry_tier = entry.find("m_nTier");
-      if (!entry_tier || entry_tier->kind() != JsonValue::Kind::UInt || entry_tier->as_uint() != *tier)
+      if (!entry_tier || entry_tier->kind() != JsonValue::Kind::UInt ||
+          entry_tier->as_uint() != *tier)
         continue;
       const std::optional<double> value = finite_number(entry.find("m_strValue"));
       if (!value) return fail("invalid purchase bonus");

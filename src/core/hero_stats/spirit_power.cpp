@@ -28,7 +28,9 @@ struct SpiritSums {
 // A flat value's accumulator by its stat change's calculation stage.
 Status<CoreError> add_flat(SpiritSums& sums, double value, const JsonValue* change) {
   const JsonValue* stage = change ? change->find("calculation_stage") : nullptr;
-  if (!stage || stage->is_null() || (stage->is_string() && stage->as_string() == "pre_multiplier")) {
+  const bool pre = !stage || stage->is_null() ||
+                   (stage->is_string() && stage->as_string() == "pre_multiplier");
+  if (pre) {
     sums.pre_flat = sums.pre_flat + value;
     return {};
   }
@@ -99,7 +101,8 @@ CoreResult<double> hero_base_stat(PlayerStatContext& context, const PlayerStatIn
                                   std::string_view key, std::string_view input,
                                   std::string_view kind) {
   const CatalogRecord& hero = *inputs.hero;
-  const std::optional<double> base = finite_number(member(hero.definition.find("m_mapStartingStats"), key));
+  const std::optional<double> base =
+      finite_number(member(hero.definition.find("m_mapStartingStats"), key));
   if (!base) return make_err(message_error("hero has no valid base " + std::string(key)));
   push_contribution(context, input, kind, *base, hero.record_key,
                     hero.definition_path + "/m_mapStartingStats/" + std::string(key), std::nullopt);

@@ -88,7 +88,8 @@ Status<CoreError> stat_viewer_phase(PlayerStatContext& context, const PlayerStat
     if (!context.explain) continue;
     const uint32_t id = values[i].source_modifier_id;
     auto record = find_catalog_modifier(context.catalog, id, std::nullopt);
-    const std::string source = record.ok() ? record.value()->record_key : "modifier:" + std::to_string(id);
+    const std::string source =
+        record.ok() ? record.value()->record_key : "modifier:" + std::to_string(id);
     push_contribution(context, options.input, options.default_kind, value, source,
                       std::string(kStatViewerField) + "." + std::to_string(i) + ".m_flValue",
                       std::nullopt);
@@ -249,7 +250,8 @@ Status<CoreError> modifier_change(PlayerStatContext& context, const GatherOption
     if (!field || field->empty()) return fail("invalid catalog runtime count field");
     const double n = QUARN_TRY(resolve_runtime_count(context.session.parser_state,
                                                      record.ability_id, entry, *runtime_count));
-    push_contribution(context, options.input, "runtime_count", n, record.record_key, *field, serial);
+    push_contribution(context, options.input, "runtime_count", n, record.record_key, *field,
+                      serial);
     v = v * n;
     if (!std::isfinite(v)) return fail("nonfinite counter contribution");
   }

@@ -66,7 +66,8 @@ void note_unbound_changes(PlayerStatContext& context, const CatalogRecord& abili
     if (!counts_for_weapon_damage(context, change) || !needs_binding(ability, change)) continue;
     const std::string* property = member_text(&change, "property_name");
     context.unmapped_inputs.insert((property ? *property : std::string(kWeaponDamage)) + " in " +
-                                   ability.record_key + " has no modifier binding or recorded total");
+                                   ability.record_key +
+                                   " has no modifier binding or recorded total");
   }
 }
 
