@@ -1,0 +1,30 @@
+// The core of `Demo._calculate_hero_stats`: checks the request in its documented order, reads the
+// catalog, replays the demo once to the last requested tick and writes the JSON document. Runs
+// entirely without the interpreter lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/core_error.h"
+#include "core/stat_replay/stat_replay.h"
+
+namespace quarn {
+
+struct HeroStatArguments {
+  std::filesystem::path directory;
+  std::vector<int32_t> ticks;
+  std::vector<std::string> stats;
+  std::string mode = "current";
+  std::optional<std::vector<uint64_t>> steam_ids;
+  std::optional<std::vector<int64_t>> heroes;
+  bool explain = false;
+  bool strict = true;
+};
+
+CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments);
+
+}  // namespace quarn

@@ -1,0 +1,37 @@
+// The visitor of the hero-stat replay: keeps the active-modifier table and the modifier
+// lifetimes current at every visit and, at the first visit of each requested tick, appends one
+// row per selected player and requested stat to the report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/calculators/hero_stat_document.h"
+#include "core/stat_replay/stat_kinds.h"
+#include "core/stat_replay/stat_replay.h"
+
+namespace quarn {
+
+struct HeroStatRequest {
+  std::vector<int32_t> ticks;  // the caller's order, repeats kept
+  std::vector<HeroStat> stats;  // ascending, distinct
+  std::optional<std::vector<uint64_t>> steam_ids;  // absent: no filter; empty: nobody
+  std::optional<std::vector<int64_t>> heroes;
+  StatMode mode = StatMode::Current;
+  bool explain = false;
+  bool strict = true;
+};
+
+struct HeroStatCalculator {
+  const HeroStatRequest& request;
+  const StatCatalog& catalog;
+  HeroStatReport& report;
+};
+
+using HeroStatReplayContext = ReplayContext<HeroStatCalculator>;
+
+// Never fails the replay: errors that end the request go into the context's error slot.
+Status<CoreError> hero_stats_visitor(HeroStatReplayContext& context, const PlaybackSession& session);
+
+}  // namespace quarn

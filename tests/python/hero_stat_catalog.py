@@ -1,0 +1,97 @@
+"""Hero-stat catalogs written for the tests: the four files of one snapshot, built from records."""
+
+import json
+import pathlib
+
+ENVELOPE = {"client_version": "6123", "source_commit": "abc123"}
+
+
+def record(key, path, definition=None, stat_changes=None, **fields):
+    return {
+        "record_key": key,
+        "definition_path": path,
+        "definition": definition or {},
+        "stat_changes": stat_changes or [],
+        **fields,
+    }
+
+
+def write_stat_catalog(directory: pathlib.Path, heroes=(), abilities=(), modifiers=(), misc=(),
+                       value_types=None, states=None) -> pathlib.Path:
+    files = {
+        "heroes": {"catalog": "heroes", **ENVELOPE, "records": list(heroes)},
+        "abilities": {
+            "catalog": "abilities",
+            **ENVELOPE,
+            "records": list(abilities),
+            "modifier_value_types": value_types or {},
+        },
+        "modifiers": {
+            "catalog": "modifiers",
+            **ENVELOPE,
+            "records": list(modifiers),
+            "modifier_states": states or {},
+        },
+        "misc": {"catalog": "misc", **ENVELOPE, "records": list(misc)},
+    }
+    directory.mkdir(parents=True, exist_ok=True)
+    for kind, content in files.items():
+        (directory / f"{kind}.json").write_text(json.dumps(content), encoding="utf-8")
+    return directory
+
+
+# What the players of the two real replays carry: their heroes and the abilities their pawns hold.
+REPLAY_HEROES = (6, 19, 55)
+REPLAY_ABILITIES = (
+    11664367, 225271804, 509856396, 664285540, 715762406, 875395762, 1443159618, 1458044103,
+    1466127517, 1537272748, 1835738020, 2207638101, 2335418656, 2460791803, 2573821048,
+    2824119765, 3121968594, 3415298717, 3609948706, 4072270083, 4109126631, 4261702459,
+)
+
+STARTING_STATS = {
+    "ELightMeleeDamage": 50,
+    "EHeavyMeleeDamage": "100",
+    "EStamina": 3,
+    "EStaminaRegenPerSecond": 0.2,
+    "EGroundDashDuration": 0.5,
+    "EGroundDashDistanceInMeters": 10,
+    "EAirDashDuration": 0.4,
+    "EAirDashDistanceInMeters": 6,
+    "EMaxMoveSpeed": 7.5,
+    "ESprintSpeed": 2,
+    "EBulletArmorDamageReduction": 20,
+    "EDebuffResist": 30,
+    "EBulletLifesteal": 0,
+}
+
+WEAPON_INFO = {
+    "m_iClipSize": 24,
+    "m_flBulletSpeed": 1000,
+    "m_reloadDuration": 2.5,
+    "m_flDamageFalloffStartRange": 590.55,
+    "m_flDamageFalloffEndRange": 1181.1,
+}
+
+
+def replay_records():
+    """Hero, weapon and ability records for the real replays' players."""
+    heroes, abilities = [], []
+    for hero in REPLAY_HEROES:
+        weapon = f"citadel_weapon_hero_{hero}"
+        heroes.append(record(
+            f"hero_{hero}", f"heroes/hero_{hero}",
+            {
+                "m_mapBoundAbilities": {"ESlot_Weapon_Primary": weapon},
+                "m_mapStartingStats": STARTING_STATS,
+                "m_mapLevelInfo": {"1": {"m_bUseStandardUpgrade": False}},
+            },
+            hero_id=hero,
+        ))
+        abilities.append(record(
+            weapon, f"abilities/{weapon}", {"m_mapWeaponInfos": {"primary": WEAPON_INFO}},
+            ability_id=1_000_000 + hero, ability_name=weapon,
+        ))
+    for ability in REPLAY_ABILITIES:
+        abilities.append(record(f"ability_{ability}", f"abilities/ability_{ability}", {},
+                                ability_id=ability, ability_name=f"ability_{ability}"))
+    return heroes, abilities
