@@ -22,15 +22,43 @@ const JsonValue* definition_member(const JsonValue* node, std::string_view key) 
   return node && node->is_object() ? node->find(key) : nullptr;
 }
 
+void push_base_contribution(PlayerStatContext& context, HeroStat stat, double value,
+                            const CatalogRecord& record, std::string_view path) {
+  if (!context.explain) return;
+  push_contribution(context, stat_name(stat), "base", value, record.record_key,
+                    record.definition_path + "/" + std::string(path), std::nullopt);
+}
+
 Result<double, std::string> assemble_stat_inputs(HeroStat stat, PlayerStatContext& context,
                                                  const PlayerStatInputs& inputs) {
-  (void)inputs;
   CoreResult<double> value = [&]() -> CoreResult<double> {
-    if (stat == HeroStat::GravityScale) return gravity_scale_input(context);
-    // The other stats gather their bonuses through the contribution gatherers, still to come.
-    return make_err(CoreError::message(std::string(stat_name(stat)) +
-                                       " is not calculated yet: its contribution gatherers are "
-                                       "missing"));
+    switch (stat) {
+      case HeroStat::ClipSize:
+      case HeroStat::BulletVelocity:
+      case HeroStat::ReloadTime:
+      case HeroStat::FireRate:
+      case HeroStat::FalloffStart:
+      case HeroStat::FalloffEnd:
+      case HeroStat::WeaponDamage:
+        return weapon_stat_input(stat, context, inputs);
+      case HeroStat::MeleeDistance:
+      case HeroStat::LightMeleeDamage:
+      case HeroStat::HeavyMeleeDamage:
+        return melee_stat_input(stat, context, inputs);
+      case HeroStat::BulletEvasion:
+      case HeroStat::DebuffResist:
+      case HeroStat::BulletResist:
+      case HeroStat::SpiritResist:
+      case HeroStat::MeleeResist:
+      case HeroStat::BulletLifesteal:
+      case HeroStat::SpiritLifesteal:
+      case HeroStat::MeleeLifesteal:
+        return resistance_stat_input(stat, context, inputs);
+      case HeroStat::GravityScale:
+        return gravity_scale_input(context);
+      default:
+        return movement_stat_input(stat, context, inputs);
+    }
   }();
   if (value.ok()) return *value;
   return make_err(value.error().display());

@@ -3,11 +3,13 @@
 // ends in one exit that gives the value or the text of the first failure.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/catalog/json_value.h"
+#include "core/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/stat_replay/stat_kinds.h"
@@ -24,5 +26,20 @@ std::optional<double> read_definition_number(const JsonValue* node);
 
 // The member of an object node, or null (absent) for a missing member or another kind.
 const JsonValue* definition_member(const JsonValue* node, std::string_view key);
+
+// Records the "base" contribution of a value read from `record`'s definition at `path` (below
+// the definition), with the stat's name as input.
+void push_base_contribution(PlayerStatContext& context, HeroStat stat, double value,
+                            const CatalogRecord& record, std::string_view path);
+
+// The routines of the stat groups; each fails with a CoreError that the exit renders.
+CoreResult<double> weapon_stat_input(HeroStat stat, PlayerStatContext& context,
+                                     const PlayerStatInputs& inputs);
+CoreResult<double> melee_stat_input(HeroStat stat, PlayerStatContext& context,
+                                    const PlayerStatInputs& inputs);
+CoreResult<double> resistance_stat_input(HeroStat stat, PlayerStatContext& context,
+                                         const PlayerStatInputs& inputs);
+CoreResult<double> movement_stat_input(HeroStat stat, PlayerStatContext& context,
+                                       const PlayerStatInputs& inputs);
 
 }  // namespace quarn

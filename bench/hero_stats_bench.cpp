@@ -1,0 +1,163 @@
+// "Hero stats at 100 ticks": all 28 hero stats of every player at 100 ticks spread over a long
+// replay, with a generated catalog of realistic size (40 heroes, 500 abilities and items, 3000
+// modifiers) holding the replay's heroes. Reports the catalog load and the whole call, and
+// checks that every requested tick produced rows.
+//
+//   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/calculators/calculate_hero_stats.h"
+#include "core/catalog/stat_catalog_load.h"
+#include "core/stat_replay/stat_kinds.h"
+
+namespace quarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string record(const std::string& key, const std::string& path, const std::string& definition,
+                   const std::string& stat_changes, const std::string& extra) {
+  return R"({"record_key":")" + key + R"(","definition_path":")" + path + R"(","definition":)" +
+         definition + R"(,"stat_changes":)" + stat_changes + extra + "}";
+}
+
+std::string file(const std::string& kind, const std::string& records, const std::string& extra) {
+  return R"({"catalog":")" + kind + R"(","client_version":"6123","source_commit":"bench",)" +
+         R"("records":[)" + records + "]" + extra + "}";
+}
+
+// Heroes 1..40 (the replays' 6, 19 and 55 among them, 55 standing in for 40), each with a weapon;
+// 500 abilities and items; 3000 modifiers owned by them, each with two stat changes.
+void write_catalog(const std::filesystem::path& directory) {
+  std::filesystem::create_directories(directory);
+  const std::string starting =
+      R"({"ELightMeleeDamage":50,"EHeavyMeleeDamage":100,"EStamina":3,"EStaminaRegenPerSecond":0.2,)"
+      R"("EGroundDashDuration":0.5,"EGroundDashDistanceInMeters":10,"EAirDashDuration":0.4,)"
+      R"("EAirDashDistanceInMeters":6,"EMaxMoveSpeed":7.5,"ESprintSpeed":2,)"
+      R"("EBulletArmorDamageReduction":20,"EDebuffResist":30,"EBulletLifesteal":0})";
+  std::string heroes, abilities, modifiers;
+  for (int h = 1; h <= 40; ++h) {
+    const int id = h == 40 ? 55 : h;
+    const std::string weapon = "weapon_" + std::to_string(id);
+    if (!heroes.empty()) heroes += ",";
+    heroes += record("hero_" + std::to_string(id), "heroes/hero_" + std::to_string(id),
+                     R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":")" + weapon +
+                         R"("},"m_mapStartingStats":)" + starting +
+                         R"(,"m_mapLevelInfo":{"1":{"m_bUseStandardUpgrade":true}}})",
+                     "[]", R"(,"hero_id":)" + std::to_string(id));
+    if (!abilities.empty()) abilities += ",";
+    abilities += record(weapon, "abilities/" + weapon,
+                        R"({"m_mapWeaponInfos":{"primary":{"m_iClipSize":24,"m_flBulletSpeed":1000,)"
+                        R"("m_reloadDuration":2.5,"m_flDamageFalloffStartRange":590,)"
+                        R"("m_flDamageFalloffEndRange":1181}}})",
+                        "[]", R"(,"ability_id":)" + std::to_string(2000000 + id) +
+                                  R"(,"ability_name":")" + weapon + R"(")");
+  }
+  const uint32_t replay_abilities[] = {
+      11664367u,   225271804u,  509856396u,  664285540u,  715762406u,  875395762u,
+      1443159618u, 1458044103u, 1466127517u, 1537272748u, 1835738020u, 2207638101u,
+      2335418656u, 2460791803u, 2573821048u, 2824119765u, 3121968594u, 3415298717u,
+      3609948706u, 4072270083u, 4109126631u, 4261702459u};
+  std::vector<uint32_t> ids(std::begin(replay_abilities), std::end(replay_abilities));
+  for (uint32_t i = 0; ids.size() < 500; ++i) ids.push_back(3000000 + i);
+  for (uint32_t id : ids) {
+    const std::string key = "ability_" + std::to_string(id);
+    abilities += "," + record(key, "abilities/" + key, R"({"m_eAbilityActivation":"CITADEL_ABILITY_ACTIVATION_PASSIVE"})",
+                              R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1,"modifier_keys":["m"]}])",
+                              R"(,"ability_id":)" + std::to_string(id) + R"(,"ability_name":")" +
+                                  key + R"(")");
+  }
+  for (int m = 0; m < 3000; ++m) {
+    const uint32_t owner = ids[static_cast<size_t>(m) % ids.size()];
+    const std::string key = "modifier_" + std::to_string(m);
+    if (!modifiers.empty()) modifiers += ",";
+    modifiers += record(key, "abilities/ability_" + std::to_string(owner) + "/m_" + key,
+                        R"({"m_nEnabledStateMask":"MODIFIER_STATE_SLOWED"})",
+                        R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1},)"
+                        R"({"stat":"MODIFIER_VALUE_TECH_RESIST","value":5}])",
+                        R"(,"modifier_id":)" + std::to_string(4000000 + m) + R"(,"ability_id":)" +
+                            std::to_string(owner));
+  }
+  std::ofstream(directory / "heroes.json") << file("heroes", heroes, "");
+  std::ofstream(directory / "abilities.json")
+      << file("abilities", abilities, R"(,"modifier_value_types":{})");
+  std::ofstream(directory / "modifiers.json")
+      << file("modifiers", modifiers, R"(,"modifier_states":{"3":"MODIFIER_STATE_SLOWED"})");
+  std::ofstream(directory / "misc.json") << file("misc", "", "");
+}
+
+int run(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return 1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 1;
+  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / "quarn_hero_stats_bench_catalog";
+  write_catalog(directory);
+  auto start = Clock::now();
+  constexpr int kLoads = 5;
+  for (int i = 0; i < kLoads; ++i) {
+    auto catalog = load_stat_catalog(directory);
+    if (!catalog.ok()) {
+      std::fprintf(stderr, "%s\n", catalog.error().display().c_str());
+      return 1;
+    }
+  }
+  const double load_seconds = seconds_since(start) / kLoads;
+
+  PreparedPlaybackCache cache;
+  auto prepared = cache.get(buffer);
+  if (!prepared.ok()) return 1;
+  const std::vector<uint32_t>& ticks = (*prepared)->stream_index.ticks;
+  HeroStatArguments arguments;
+  arguments.directory = directory;
+  for (size_t i = 1; i <= 100; ++i) arguments.ticks.push_back(static_cast<int32_t>(ticks[ticks.size() * i / 101]));
+  for (size_t s = 0; s < kHeroStatCount; ++s)
+    arguments.stats.emplace_back(stat_name(static_cast<HeroStat>(s)));
+  arguments.strict = false;
+
+  start = Clock::now();
+  auto document = calculate_hero_stats(ReplaySource{cache, buffer}, arguments);
+  const double call_seconds = seconds_since(start);
+  if (!document.ok()) {
+    std::fprintf(stderr, "%s\n", document.error().display().c_str());
+    return 1;
+  }
+  size_t rows = 0;
+  for (size_t at = 0; (at = document->find("\"ruleset\":", at)) != std::string::npos; ++at) ++rows;
+  std::printf("file: %s (%.1f MB)\n", path, static_cast<double>(size) / 1e6);
+  std::printf("catalog load: %.1f ms\n", load_seconds * 1e3);
+  std::printf("28 stats x every player x 100 ticks: %.3f s, %zu rows, %.1f KB of JSON\n",
+              call_seconds, rows, static_cast<double>(document->size()) / 1e3);
+  if (rows < 100 * kHeroStatCount) {
+    std::fprintf(stderr, "too few rows\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quarn
+
+int main(int argc, char** argv) { return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem"); }
