@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/calculators/json_writer.h"
+#include "core/json_writer.h"
 
 namespace quarn {
 
