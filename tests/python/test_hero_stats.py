@@ -46,6 +46,7 @@ def calculate(demo, catalog, ticks, **kwargs):
     ],
 )
 def test_request_checks_in_their_order(demo, catalog, kwargs, message):
+    kwargs = dict(kwargs)  # the table is shared by both replays' runs
     ticks = kwargs.pop("ticks", [TICK])
     with pytest.raises(ValueError) as error:
         calculate(demo, catalog, ticks, **kwargs)
