@@ -4,6 +4,7 @@
 
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/resistances.h"
+#include "core/stat_replay/source_scan.h"
 #include "hero_stat_fixtures.h"
 
 namespace quarn {
@@ -20,6 +21,7 @@ constexpr const char* kReload = "MODIFIER_VALUE_RELOAD_SPEED";
 // Ability 20 owns one nested modifier (90) and carries every kind of ability change; ability
 // 21's conditional change has no unique modifier. Modifier 91 stacks, 92 is plain, 93 is a
 // permanent pickup's; ability 22 owns 94 and 95 as its auto-intrinsic and ordinary modifiers.
+// Item 23 has an intrinsic and a conditional change.
 StatCatalog gathering_catalog() {
   const std::string r = std::string(R"("stat":")") + kReload + R"(")";
   return HeroStatCatalogBuilder()
@@ -52,6 +54,9 @@ StatCatalog gathering_catalog() {
                 94, 22, "{}", "[{" + r + R"(,"value":-10}])")
       .modifier("modifier_aura_debuff", "abilities/ability_aura/m_Debuff", 95, 22, "{}",
                 "[{" + r + R"(,"value":-10}])")
+      .ability(23, "upgrade_quick_reload", "{}",
+               "[{" + r + R"(,"value":4,"usage_flags":"IntrinsicallyProvidedInAbility"},
+                  {)" + r + R"(,"value":8,"usage_flags":"ConditionallyApplied","property_name":"Burst"}])")
       .misc(7, "pickup", R"({"m_bIsPermanentPickup":true})")
       .value_type(7, kReload)
       .value_type(8, "MODIFIER_VALUE_SPRINT_SPEED_BONUS")
@@ -193,6 +198,58 @@ TEST(StatChangeGathering, AbilityConditionalWithoutUniqueModifierFails) {
                 "MODIFIER_VALUE_RELOAD_SPEED in ability_lonely has no modifier binding",
                 "unknown apply filter EApplyFilter_Weird in ability_reload"}));
   EXPECT_TRUE(h.context.context.inferred_activations.empty());
+}
+
+// The pawn's ability list holds the bought items too; the inputs keep them apart, and leaving
+// them out of the walk would drop their changes from a row that still reads "calculated".
+TEST(StatChangeGathering, OwnedItemsAreWalkedBeforeThePawnsAbilities) {
+  Gathering g;
+  g.inputs.stat_viewer_values.clear();
+  g.holder.set_modifiers({});
+  g.inputs.items = {&g.catalog.abilities_by_id.at(23)};
+  auto r = hero_modifier_contributions(g.context.context, g.inputs, kReload, "stamina", "flat");
+  ASSERT_TRUE(r.ok()) << g.failure(r);
+  EXPECT_EQ(r->total, 4 + 10);
+  EXPECT_EQ(listed(g.context.contributions),
+            "flat:4@upgrade_quick_reload|abilities/upgrade_quick_reload\n"
+            "flat:10@ability_reload|abilities/ability_reload/intrinsic\n");
+  EXPECT_TRUE(g.context.context.unmapped_inputs.contains(
+      "Burst in upgrade_quick_reload has no modifier binding"));
+  // The weapon rules infer conditional properties, and the item's has no unique modifier.
+  EXPECT_EQ(g.failure(weapon_modifier_contributions(g.context.context, kReload, "reload_time",
+                                                    "percent", g.inputs)),
+            "unresolved conditional property Burst in upgrade_quick_reload: catalog has no "
+            "activation binding or unique non-intrinsic modifier");
+}
+
+// The stats that fold their own values walk exactly what the summing gatherer walks.
+TEST(StatChangeGathering, SourceScanWalksAsTheHeroGatherer) {
+  Gathering sum;
+  Gathering fold;
+  for (Gathering* g : {&sum, &fold}) {
+    g->inputs.items = {&g->catalog.abilities_by_id.at(23)};
+    g->inputs.abilities.push_back(&g->catalog.abilities_by_id.at(22));
+    g->holder.set_modifiers({active_modifier(3, 92), active_modifier(4, 95, 22),
+                             active_modifier(5, 999), active_modifier(6, 93)});
+  }
+  auto r = hero_modifier_contributions(sum.context.context, sum.inputs, kReload, "stamina", "flat");
+  ASSERT_TRUE(r.ok()) << sum.failure(r);
+  double total = 0;
+  const SourceScan scan{kReload, "stamina", "flat"};
+  auto status = stat_change_source_scan(fold.context.context, fold.inputs, scan,
+                                        [&](double x) -> Status<CoreError> {
+                                          total += x;
+                                          return {};
+                                        });
+  ASSERT_TRUE(status.ok()) << core_error_to_string(status.error());
+  EXPECT_EQ(total, r->total);
+  EXPECT_EQ(listed(fold.context.contributions), listed(sum.context.contributions));
+  const PlayerStatContext& a = sum.context.context;
+  const PlayerStatContext& b = fold.context.context;
+  EXPECT_EQ(a.unmapped_inputs, b.unmapped_inputs);
+  EXPECT_EQ(a.inferred_activations, b.inferred_activations);
+  EXPECT_EQ(a.ignored_modifiers, b.ignored_modifiers);
+  EXPECT_TRUE(a.unmapped_inputs.contains("Burst in upgrade_quick_reload has no modifier binding"));
 }
 
 TEST(StatChangeGathering, HeroStatsNoteUnboundOwnerProperties) {

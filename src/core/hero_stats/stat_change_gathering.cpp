@@ -321,10 +321,13 @@ Status<CoreError> modifier_phase(PlayerStatContext& context, const PlayerStatInp
 Status<CoreError> gather_stat_changes(PlayerStatContext& context, const PlayerStatInputs& inputs,
                                       const GatherOptions& options, const ValueStep& step) {
   if (options.stat_viewer) QUARN_TRY(stat_viewer_phase(context, inputs, options, step));
+  // The pawn lists the purchased items among its abilities; the inputs keep them apart, so the
+  // owned records are the items first, then the other abilities.
   if (options.abilities)
-    for (const CatalogRecord* ability : inputs.abilities)
-      for (const JsonValue& change : ability->stat_changes)
-        QUARN_TRY(ability_change(context, options, step, *ability, change));
+    for (const auto* records : {&inputs.items, &inputs.abilities})
+      for (const CatalogRecord* record : *records)
+        for (const JsonValue& change : record->stat_changes)
+          QUARN_TRY(ability_change(context, options, step, *record, change));
   if (options.modifiers) QUARN_TRY(modifier_phase(context, inputs, options, step));
   return {};
 }

@@ -34,7 +34,7 @@ struct GatherOptions {
   std::string_view input;
   std::string_view default_kind;
   bool stat_viewer = true;  // phase A
-  bool abilities = true;    // phase B
+  bool abilities = true;    // phase B: the owned records, items first
   bool modifiers = true;    // phase C
   // Phase B as the hero stats read it: a conditional property is noted, never inferred, and a
   // change without usage flags is passed over silently.
