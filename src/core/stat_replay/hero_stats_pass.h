@@ -32,6 +32,7 @@ struct HeroStatCalculator {
 using HeroStatReplayContext = ReplayContext<HeroStatCalculator>;
 
 // Never fails the replay: errors that end the request go into the context's error slot.
-Status<CoreError> hero_stats_visitor(HeroStatReplayContext& context, const PlaybackSession& session);
+Status<CoreError> hero_stats_visitor(HeroStatReplayContext& context,
+                                     const PlaybackSession& session);
 
 }  // namespace quarn

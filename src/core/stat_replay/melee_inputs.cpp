@@ -47,7 +47,8 @@ CoreResult<double> melee_damage(HeroStat stat, PlayerStatContext& context,
   const JsonValue* starting = definition_member(&hero.definition, "m_mapStartingStats");
   const std::optional<double> base = read_definition_number(definition_member(starting, key));
   if (!base) return fail("hero has no base melee damage");
-  const std::optional<double> light = read_definition_number(definition_member(starting, kLightKey));
+  const std::optional<double> light =
+      read_definition_number(definition_member(starting, kLightKey));
   if (!light) return fail("hero has no base light melee damage");
   const std::string starting_path = hero.definition_path + "/m_mapStartingStats/";
   push_contribution(context, input, "base", *base, hero.record_key,
@@ -61,7 +62,8 @@ CoreResult<double> melee_damage(HeroStat stat, PlayerStatContext& context,
   const size_t before_weapon = context.contributions.size();
   const double weapon = QUARN_TRY(weapon_damage_contributions(context, inputs));
   if (context.explain) relabel_weapon_damage(context, before_weapon, input);
-  const GathererTotal melee = QUARN_TRY(hero_modifier_contributions(context, inputs, "MODIFIER_VALUE_MELEE_DAMAGE_INCREASE", input, "percent"));
+  const GathererTotal melee = QUARN_TRY(hero_modifier_contributions(
+      context, inputs, "MODIFIER_VALUE_MELEE_DAMAGE_INCREASE", input, "percent"));
   for (const CatalogRecord* record : inputs.items)
     QUARN_TRY(note_unmapped_stat_changes(context, *record, "MODIFIER_VALUE_MELEE_DAMAGE_INCREASE",
                                          nullptr));
@@ -71,10 +73,11 @@ CoreResult<double> melee_damage(HeroStat stat, PlayerStatContext& context,
   for (std::string_view kind :
        {"MODIFIER_VALUE_MELEE_DAMAGE_MULTIPLIER", "MODIFIER_VALUE_ALL_DAMAGE_MULTIPLIER"}) {
     const SourceScan scan{kind, input, "unsupported", false, true};
-    QUARN_TRY(stat_change_source_scan(context, inputs, scan, [&](double value) -> Status<CoreError> {
+    const auto refuse = [kind](double value) -> Status<CoreError> {
       if (value != 0.0) return fail(std::string(kind) + " is not supported by melee damage v1");
       return {};
-    }));
+    };
+    QUARN_TRY(stat_change_source_scan(context, inputs, scan, refuse));
   }
   return melee_damage_formula(*base, *light, level, scaling, weapon, melee.total);
 }

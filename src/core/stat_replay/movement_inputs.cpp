@@ -41,7 +41,8 @@ CoreResult<double> stamina(PlayerStatContext& context, const PlayerStatInputs& i
       definition_member(&inputs.hero->definition, "m_mapStandardLevelUpUpgrades");
   if (upgrades && upgrades->is_object() && upgrades->find(kind))
     bonus += QUARN_TRY(level_bonus_contributions(context, inputs, kind, "stamina", "quarn_flat"));
-  bonus += QUARN_TRY(purchase_bonus_contributions(context, inputs, kind, "stamina", "purchase_flat"));
+  bonus +=
+      QUARN_TRY(purchase_bonus_contributions(context, inputs, kind, "stamina", "purchase_flat"));
   const double total = bonus + base;
   if (!nonnegative_finite(total) || !nonnegative_finite(base) || !std::isfinite(bonus))
     return fail("invalid stamina capacity");
@@ -67,7 +68,8 @@ bool pauses_stamina_recovery(const CatalogRecord& record) {
 
 CoreResult<double> stamina_cooldown(PlayerStatContext& context, const PlayerStatInputs& inputs) {
   const double base = QUARN_TRY(
-      hero_base_stat(context, inputs, "EStaminaRegenPerSecond", "stamina_cooldown", "base_per_second"));
+      hero_base_stat(context, inputs, "EStaminaRegenPerSecond", "stamina_cooldown",
+                     "base_per_second"));
   for (const CModifierTableEntry* entry : inputs.state_modifiers) {
     if (!entry->modifier_subclass) return fail("modifier has no ID");
     std::optional<uint32_t> owner;
@@ -77,8 +79,12 @@ CoreResult<double> stamina_cooldown(PlayerStatContext& context, const PlayerStat
     if (record && pauses_stamina_recovery(*record))
       return fail("stamina recovery is paused by " + record->record_key);
   }
-  const GathererTotal flat = QUARN_TRY(hero_modifier_contributions(context, inputs, "MODIFIER_VALUE_STAMINA_REGEN_PER_SECOND_ADDITIVE", "stamina_cooldown", "flat_per_second"));
-  const GathererTotal percent = QUARN_TRY(hero_modifier_contributions(context, inputs, "MODIFIER_VALUE_STAMINA_REGEN_PER_SECOND_PERCENTAGE", "stamina_cooldown", "percent"));
+  const GathererTotal flat = QUARN_TRY(hero_modifier_contributions(
+      context, inputs, "MODIFIER_VALUE_STAMINA_REGEN_PER_SECOND_ADDITIVE", "stamina_cooldown",
+      "flat_per_second"));
+  const GathererTotal percent = QUARN_TRY(hero_modifier_contributions(
+      context, inputs, "MODIFIER_VALUE_STAMINA_REGEN_PER_SECOND_PERCENTAGE", "stamina_cooldown",
+      "percent"));
   if (percent.count >= 2)
     return fail(
         "combining stamina recovery percentages is not supported by stamina_cooldown.v1");
@@ -103,10 +109,14 @@ CoreResult<double> dash(HeroStat stat, PlayerStatContext& context, const PlayerS
   }
   const double distance =
       QUARN_TRY(hero_base_stat(context, inputs, keys.distance, input, "distance_metres"));
-  GathererTotal percent = QUARN_TRY(hero_modifier_contributions(context, inputs, ground ? "MODIFIER_VALUE_MOVEMENT_GROUND_DASH_INCREASE_PERCENT"
-             : "MODIFIER_VALUE_AIR_MOVE_DISTANCE_INCREASE_PERCENT", input, "distance_percent"));
+  const std::string_view increase = ground ? "MODIFIER_VALUE_MOVEMENT_GROUND_DASH_INCREASE_PERCENT"
+                                           : "MODIFIER_VALUE_AIR_MOVE_DISTANCE_INCREASE_PERCENT";
+  GathererTotal percent = QUARN_TRY(
+      hero_modifier_contributions(context, inputs, increase, input, "distance_percent"));
   if (ground) {
-    const GathererTotal reduction = QUARN_TRY(hero_modifier_contributions(context, inputs, "MODIFIER_VALUE_MOVEMENT_GROUND_DASH_REDUCTION_PERCENT", input, "distance_percent"));
+    const GathererTotal reduction = QUARN_TRY(hero_modifier_contributions(
+        context, inputs, "MODIFIER_VALUE_MOVEMENT_GROUND_DASH_REDUCTION_PERCENT", input,
+        "distance_percent"));
     percent.total += reduction.total;
     percent.count += reduction.count;
   }
@@ -165,7 +175,8 @@ CoreResult<double> speed(HeroStat stat, PlayerStatContext& context,
     flat += x;
     return {};
   }));
-  const GathererTotal percent = QUARN_TRY(hero_modifier_contributions(context, inputs, "MODIFIER_VALUE_MOVEMENT_SPEED_MAX_PERCENT", input, "percent"));
+  const GathererTotal percent = QUARN_TRY(hero_modifier_contributions(
+      context, inputs, "MODIFIER_VALUE_MOVEMENT_SPEED_MAX_PERCENT", input, "percent"));
   if (percent.count >= 2)
     return fail("combining movement-speed percentages is not supported by move_speed.v1");
   return move_speed_formula(flat, base, percent.total);

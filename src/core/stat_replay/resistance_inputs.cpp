@@ -36,8 +36,10 @@ StackedStat parameters(HeroStat stat) {
       return {"ETechArmorDamageReduction", "MODIFIER_VALUE_TECH_RESIST",
               "MODIFIER_VALUE_TECH_RESIST_REDUCTION"};
     case HeroStat::MeleeResist:
-      return {"EMeleeResist", "MODIFIER_VALUE_MELEE_RESIST", "MODIFIER_VALUE_MELEE_RESIST_REDUCTION"};
-    case HeroStat::BulletLifesteal: return {"EBulletLifesteal", "MODIFIER_VALUE_BULLET_LIFESTEAL", ""};
+      return {"EMeleeResist", "MODIFIER_VALUE_MELEE_RESIST",
+              "MODIFIER_VALUE_MELEE_RESIST_REDUCTION"};
+    case HeroStat::BulletLifesteal:
+      return {"EBulletLifesteal", "MODIFIER_VALUE_BULLET_LIFESTEAL", ""};
     default: return {"ETechLifesteal", "MODIFIER_VALUE_TECH_LIFESTEAL", ""};
   }
 }
@@ -205,7 +207,8 @@ CoreResult<double> melee_lifesteal(PlayerStatContext& context, const PlayerStatI
       if (!node) continue;
       const std::string path =
           record.definition_path + "/m_mapAbilityProperties/" + std::string(property);
-      const std::optional<double> raw = read_definition_number(definition_member(node, "m_strValue"));
+      const std::optional<double> raw =
+          read_definition_number(definition_member(node, "m_strValue"));
       const JsonValue* scaling = definition_member(node, "m_subclassScaleFunction");
       const JsonValue change = JsonValue::object({
           {"stat", JsonValue::string("melee_lifesteal")},

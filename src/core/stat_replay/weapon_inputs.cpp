@@ -24,7 +24,8 @@ const JsonValue* weapon_info(const PlayerStatInputs& inputs) {
 // A base field of the weapon info; `missing` is the stat's failure when it does not read.
 CoreResult<double> weapon_base(const PlayerStatInputs& inputs, std::string_view field,
                                std::string_view missing) {
-  const std::optional<double> value = read_definition_number(definition_member(weapon_info(inputs), field));
+  const std::optional<double> value =
+      read_definition_number(definition_member(weapon_info(inputs), field));
   if (!value) return fail(missing);
   return *value;
 }
