@@ -1,13 +1,16 @@
 """_calculate_hero_stats end to end on the real replays, with a catalog that holds their players."""
 
+import collections
+import importlib.util
 import json
+import pathlib
 import subprocess
 import sys
 
 import pytest
 
 from _quarn import Demo
-from conftest import DEMO_NAMES, demo_path
+from conftest import DEMO_NAMES, ROOT, demo_path
 from hero_stat_catalog import replay_records, write_stat_catalog
 
 ALL_STATS = [
@@ -24,6 +27,16 @@ UNITS = {
     "gravity_scale": "multiplier", "stamina": "points", "stamina_cooldown": "s",
     "dash_speed": "m/s", "dash_duration": "s", "air_dash_speed": "m/s", "air_dash_duration": "s",
     "move_speed": "m/s", "sprint_speed": "m/s",
+}
+# What the catalog's bases give when no modifier of the replays resolves in it (the catalog has
+# none): the weapon's and the starting stats' values through each stat's formula.
+BASE_VALUES = {
+    "clip_size": 24.0, "bullet_velocity": 1000 * 0.0254, "reload_time": 2.5,
+    "falloff_start": 590.55 * 0.0254, "falloff_end": 1181.1 * 0.0254, "melee_distance": 0.0,
+    "light_melee_damage": 50.0, "heavy_melee_damage": 100.0, "debuff_resist": 30.0,
+    "bullet_resist": 20.0, "spirit_resist": 0.0, "stamina": 3.0, "stamina_cooldown": 5.0,
+    "dash_speed": 20.0, "dash_duration": 0.5, "air_dash_speed": 15.0, "air_dash_duration": 0.4,
+    "move_speed": 7.5, "sprint_speed": 2.0,
 }
 TICKS = [148, 4, 76, 76, 40]
 PLAYER = 76561197966986733
@@ -69,6 +82,8 @@ def test_every_stat_of_every_player_at_several_ticks(demo, catalog, mode, explai
             player = row["steam_id"] if row["steam_id"] is not None else "without a Steam ID"
             assert row["diagnostic"].startswith(
                 f"tick {row['tick']} player {player} hero {row['hero_id']} {row['stat']}: ")
+        if row["stat"] in BASE_VALUES:
+            assert row["value"] == pytest.approx(BASE_VALUES[row["stat"]]), row
     per_player_tick = {}
     for row in rows:
         per_player_tick.setdefault((row["tick"], row["steam_id"], row["hero_id"]), []).append(row)
@@ -114,3 +129,47 @@ def test_documents_are_identical_across_runs_and_processes(catalog):
     demo = Demo(path, preload=False)
     texts.append(calculate(demo, catalog, explain=True, strict=False))
     assert texts[0] == texts[1] == texts[2]
+
+
+def stretch_tool():
+    for base in (ROOT.parent / "shared" / "tools", pathlib.Path("/work/shared/tools")):
+        if (base / "stretch_demo.py").exists():
+            return base / "stretch_demo.py"
+    return ROOT.parent / "shared" / "tools" / "stretch_demo.py"
+
+
+@pytest.fixture(scope="module")
+def stretched(tmp_path_factory):
+    """The short replay played six times over, and the ticks at which its packets stand."""
+    out = tmp_path_factory.mktemp("stretched") / "stretched.dem"
+    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path(DEMO_NAMES[1])), str(out),
+                    "--repeats", "6"], check=True, capture_output=True)
+    spec = importlib.util.spec_from_file_location("stretch_demo", stretch_tool())
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    packet, full_packet = 7, 13
+    ticks = sorted({tick for command, tick, _ in tool.commands(out.read_bytes())
+                    if command & ~tool.COMPRESSED in (packet, full_packet)})
+    return out, ticks
+
+
+def test_a_hundred_ticks_over_a_stretched_replay(stretched, catalog):
+    path, packet_ticks = stretched
+    ticks = [packet_ticks[len(packet_ticks) * i // 101] for i in range(1, 101)]
+    assert len(set(ticks)) == 100
+    demo = Demo(str(path), preload=False)
+    document = json.loads(demo._calculate_hero_stats(str(catalog), ticks, stats=ALL_STATS,
+                                                     strict=False))
+    rows = document["values"]
+    by_tick = {}
+    for row in rows:
+        by_tick.setdefault(row["tick"], set()).add((row["steam_id"], row["hero_id"]))
+    assert sorted(by_tick) == ticks
+    players = by_tick[ticks[0]]
+    assert players and all(seen == players for seen in by_tick.values())
+    per_tick = collections.Counter(row["tick"] for row in rows)
+    assert len(set(per_tick.values())) == 1  # the same controllers at every tick
+    assert per_tick[ticks[0]] % len(ALL_STATS) == 0
+    # Every repeat starts from the same full packet: the clip size never depends on the clock.
+    clip = {(r["tick"], r["steam_id"]): r["value"] for r in rows if r["stat"] == "clip_size"}
+    assert {value for value in clip.values()} == {24.0}
