@@ -322,6 +322,15 @@ TEST(InactiveIntrinsicBonuses, NotedWhenNoIntrinsicModifierIsActive) {
     EXPECT_EQ(holder.context.unmapped_inputs, c.notes);
     EXPECT_TRUE(holder.contributions.empty());
   }
+  // Bought as an item, the same record's bonuses are noted the same way.
+  InputsWorld bought;
+  bought.world.set_vector(bought.controller, "m_PlayerDataGlobal.m_vecUpgrades", {uint32_t{20}});
+  auto inputs = bought.resolve(1, {});
+  ASSERT_TRUE(inputs.ok()) << core_error_to_string(inputs.error());
+  ASSERT_EQ(keys(inputs->items), "ability_dash");
+  ContextHolder holder(bought.world, bought.catalog, bought.controller);
+  ASSERT_TRUE(note_inactive_intrinsic_bonuses(holder.context, *inputs, "bullet_resist").ok());
+  EXPECT_EQ(holder.context.unmapped_inputs, (std::set<std::string>{note, conditional}));
 }
 
 }  // namespace

@@ -143,7 +143,10 @@ Status<CoreError> note_inactive_intrinsic_bonuses(PlayerStatContext& context,
             context, static_cast<uint32_t>(*entry->modifier_subclass), owner))
       active_keys.insert(record->record_key);
   }
-  for (const CatalogRecord* ability : inputs.abilities) {
+  // The owned records, as the gatherers walk them: the items first, then the pawn's abilities.
+  std::vector<const CatalogRecord*> owned = inputs.items;
+  owned.insert(owned.end(), inputs.abilities.begin(), inputs.abilities.end());
+  for (const CatalogRecord* ability : owned) {
     for (const JsonValue& change : ability->stat_changes) {
       const JsonValue* change_stat = change.find("stat");
       if (!change_stat || !change_stat->is_string() || change_stat->as_string() != stat) continue;

@@ -33,8 +33,8 @@ CoreResult<PlayerStatInputs> resolve_player_inputs(
     const ParserState& state, const StatCatalog& catalog, const Entity& controller,
     uint64_t hero_id, std::span<const CModifierTableEntry* const> active_modifiers);
 
-// Notes the bonuses of owned abilities to `stat` whose auto-intrinsic modifier is not active
-// on the pawn, which the replay therefore does not show.
+// Notes the bonuses of the owned items and abilities to `stat` whose auto-intrinsic modifier is
+// not active on the pawn, which the replay therefore does not show.
 Status<CoreError> note_inactive_intrinsic_bonuses(PlayerStatContext& context,
                                                   const PlayerStatInputs& inputs,
                                                   std::string_view stat);
