@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -28,6 +29,17 @@ void write_json_optional(std::string& out, const std::optional<T>& value, Write 
     write(out, *value);
   else
     write_json_null(out);
+}
+
+// Writes "[", each item with `write(out, item)`, separated by ",", then "]".
+template <class T, class Write>
+void write_json_array(std::string& out, const std::vector<T>& items, Write write) {
+  out.push_back('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    write(out, items[i]);
+  }
+  out.push_back(']');
 }
 
 // Writes "{", then each member as `"key":` before its value, separated by ",", then "}".

@@ -53,6 +53,17 @@ bool convert_str(PyObject* object, std::string& out) {
   return true;
 }
 
+bool convert_u32(PyObject* object, uint32_t& out) {
+  uint64_t wide = 0;
+  if (!convert_u64(object, wide)) return false;
+  if (wide > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C unsigned int");
+    return false;
+  }
+  out = static_cast<uint32_t>(wide);
+  return true;
+}
+
 bool convert_u64(PyObject* object, uint64_t& out) {
   Ref number = Ref::steal(PyNumber_Index(object));
   if (!number) return false;

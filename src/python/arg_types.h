@@ -74,6 +74,7 @@ bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
 // Item conversions for the list arguments. Integers take any object with an integer conversion
 // (numpy integers among them), with the host's own texts for what has none or does not fit.
 bool convert_str(PyObject* object, std::string& out);
+bool convert_u32(PyObject* object, uint32_t& out);
 bool convert_u64(PyObject* object, uint64_t& out);
 bool convert_i64(PyObject* object, int64_t& out);
 

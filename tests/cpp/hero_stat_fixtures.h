@@ -227,7 +227,12 @@ struct HeroStatWorld : EntityPlacing<HeroStatWorld> {
               {node("m_nHeroID"), node("m_iLevel"), vector_field("m_vecUpgrades"),
                vector_field("m_vecStatViewerModifierValues",
                             {node("m_eValType"), node("m_flValue"), node("m_SourceModifierID")}),
-               vector_field("m_vecAbilityUpgradeState", {node("m_ItemID"), node("m_nUpgradeInfo")})})}));
+               vector_field("m_vecAbilityUpgradeState", {node("m_ItemID"), node("m_nUpgradeInfo")}),
+               vector_field("m_vecImbuements",
+                            {node("m_SourceItemID"), vector_field("m_vecImbuedAbilities")}),
+               vector_field("m_vecDynamicAbilityValues",
+                            {node("m_SourceAbilityID"), node("m_eValType"), node("m_flValue"),
+                             vector_field("m_vecImbuedAbilities")})})}));
     install(make_serializer(
         "CCitadelPlayerPawn",
         {node("m_pModifierProp", {fixed_array("m_bvEnabledPredictedStateMask", 2),
@@ -237,7 +242,10 @@ struct HeroStatWorld : EntityPlacing<HeroStatWorld> {
          node("m_CCitadelAbilityComponent", {vector_field("m_vecAbilities")})}));
     install(make_serializer(std::string(kAbilityClass),
                             {node("m_nSubclassID"), node("m_hOwnerEntity"), node("m_nCharges"),
-                             node("m_flKills")}));
+                             node("m_flKills"), node("m_iMaxAbilityCharges")}));
+    install(make_serializer("CCitadelGameRulesProxy",
+                            {node("m_pGameRules", {node("m_nTotalPausedTicks"),
+                                                   node("m_flGameStartTime")})}));
     state.tick = 5000;
     state.entities.slots.reserve(kMaxSlots);
   }

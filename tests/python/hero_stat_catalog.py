@@ -73,15 +73,64 @@ WEAPON_INFO = {
 }
 
 
+# The signature slots of the replays' heroes (the fourth is the ultimate); hero 55's second slot
+# names an ability the catalog does not hold.
+SIGNATURES = {
+    6: (4072270083, 2824119765, 715762406, 509856396),
+    19: (2460791803, 1458044103, 1537272748, 1835738020),
+    55: (2335418656, "ability_not_in_catalog"),
+}
+
+# Ability-stat bonuses of the replays' abilities: hero 6's passive adds range to every ability,
+# hero 19's passive cools down the ultimate only, and hero 19's dagger adds a duration bonus whose
+# activation no modifier binds.
+ABILITY_BONUSES = {
+    715762406: [{"stat": "MODIFIER_VALUE_TECH_RANGE_PERCENT", "value": 10,
+                 "usage_flags": "IntrinsicallyProvidedInAbility", "property_name": "BonusRange"}],
+    1537272748: [{"stat": "MODIFIER_VALUE_ULTIMATE_COOLDOWN_REDUCTION_PERCENTAGE", "value": 15,
+                  "usage_flags": "IntrinsicallyProvidedInAbility",
+                  "property_name": "UltimateCooldown"}],
+    2460791803: [{"stat": "MODIFIER_VALUE_BONUS_ABILITY_DURATION_PERCENTAGE", "value": "20",
+                  "usage_flags": "ConditionallyApplied", "property_name": "DaggerDuration"}],
+}
+
+# Items with imbue-only effects and their value types, named by the network stat types that
+# dynamic ability values carry.
+IMBUE_ITEMS = (
+    record("upgrade_imbued_range", "abilities/upgrade_imbued_range",
+           {"m_eAbilityType": "EAbilityType_Item", "m_eItemSlotType": "EItemSlotType_Tech"},
+           [{"stat": "MODIFIER_VALUE_TECH_RANGE_PERCENT", "value": 25, "property_name": "ImbuedRange",
+             "apply_filter": "EApplyFilter_OnlyIfImbued"},
+            {"stat": "MODIFIER_VALUE_COOLDOWN_REDUCTION_PERCENTAGE", "value": 5,
+             "property_name": "Cooldown"}],
+           ability_id=7000001, ability_name="upgrade_imbued_range",
+           display_name="Imbued Range"),
+    record("upgrade_imbued_duration", "abilities/upgrade_imbued_duration",
+           {"m_eAbilityType": "EAbilityType_Item", "m_eItemSlotType": "EItemSlotType_Tech"},
+           [{"stat": "MODIFIER_VALUE_BONUS_ABILITY_DURATION_PERCENTAGE", "value": 30,
+             "property_name": "ImbuedDuration", "apply_filter": "EApplyFilter_OnlyIfImbued"}],
+           ability_id=7000002, ability_name="upgrade_imbued_duration"),
+)
+REPLAY_VALUE_TYPES = {
+    "1": "MODIFIER_VALUE_TECH_POWER",
+    "2": "MODIFIER_VALUE_TECH_RANGE_PERCENT",
+    "3": "MODIFIER_VALUE_COOLDOWN_REDUCTION_PERCENTAGE",
+    "4": "MODIFIER_VALUE_BONUS_ABILITY_DURATION_PERCENTAGE",
+    "5": "MODIFIER_VALUE_ULTIMATE_COOLDOWN_REDUCTION_PERCENTAGE",
+}
+
+
 def replay_records():
-    """Hero, weapon and ability records for the real replays' players."""
+    """Hero, weapon, ability and item records for the real replays' players."""
     heroes, abilities = [], []
     for hero in REPLAY_HEROES:
         weapon = f"citadel_weapon_hero_{hero}"
+        slots = {f"ESlot_Signature_{i + 1}": ability if isinstance(ability, str) else
+                 f"ability_{ability}" for i, ability in enumerate(SIGNATURES[hero])}
         heroes.append(record(
             f"hero_{hero}", f"heroes/hero_{hero}",
             {
-                "m_mapBoundAbilities": {"ESlot_Weapon_Primary": weapon},
+                "m_mapBoundAbilities": {"ESlot_Weapon_Primary": weapon, **slots},
                 "m_mapStartingStats": STARTING_STATS,
                 "m_mapLevelInfo": {"1": {"m_bUseStandardUpgrade": False}},
             },
@@ -93,5 +142,7 @@ def replay_records():
         ))
     for ability in REPLAY_ABILITIES:
         abilities.append(record(f"ability_{ability}", f"abilities/ability_{ability}", {},
-                                ability_id=ability, ability_name=f"ability_{ability}"))
+                                ABILITY_BONUSES.get(ability), ability_id=ability,
+                                ability_name=f"ability_{ability}"))
+    abilities.extend(IMBUE_ITEMS)
     return heroes, abilities

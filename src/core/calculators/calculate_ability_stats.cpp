@@ -1,0 +1,70 @@
+#include "core/calculators/calculate_ability_stats.h"
+
+#include <set>
+
+#include "core/calculators/stat_request.h"
+#include "core/stat_replay/ability_stats_pass.h"
+
+namespace quarn {
+
+CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
+                                                AbilityStatArguments arguments) {
+  AbilityStatRequest request;
+  request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
+  for (const std::string& name : arguments.stats)
+    request.stats.push_back(QUARN_TRY(parse_ability_stat(name)));
+  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
+  sort_unique(request.stats);
+  if (request.stats.empty())
+    return make_err(CoreError::message("provide at least one ability stat"));
+
+  AbilityStatReport report;
+  for (AbilityStat stat : request.stats) report.rulesets.push_back(&ability_ruleset_for(stat));
+  report.data_version = catalog.data_version;
+  report.snapshot_version = catalog.snapshot_version;
+  report.source_commit = catalog.source_commit;
+  report.mode = request.mode;
+
+  request.ticks = std::move(arguments.ticks);
+  if (request.ticks.empty() || has_negative_tick(request.ticks))
+    return make_err(CoreError::message("provide nonnegative ticks"));
+  std::vector<int32_t> requested_ticks = request.ticks;
+  sort_unique(requested_ticks);
+  request.steam_ids = std::move(arguments.steam_ids);
+  request.abilities = std::move(arguments.abilities);
+  request.include_items = arguments.include_items;
+  request.explain = arguments.explain;
+  request.strict = arguments.strict;
+
+  // The signon-end state is only read, so the shared prepared state serves as the clone.
+  const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
+  QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));
+  if (requested_ticks.back() == INT32_MAX)
+    return make_err(CoreError::message("tick is too large"));
+  const int32_t stop_tick = requested_ticks.back() + 1;
+  SignonModifierState start = signon_modifier_state(prepared->parser_state, catalog);
+
+  std::optional<CoreError> error_slot;
+  DoneTicks done_ticks(requested_ticks);
+  AbilityStatCalculator calculator{request, catalog, report};
+  AbilityStatReplayContext context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
+                                   error_slot, requested_ticks, done_ticks, calculator};
+  QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
+    return ability_stats_visitor(context, session);
+  }));
+  if (error_slot) return make_err(std::move(*error_slot));
+  if (done_ticks.size() < requested_ticks.size())
+    return make_err(CoreError::message("requested ticks were not decoded"));
+
+  if (request.abilities) {
+    std::set<uint32_t> reported;
+    for (const AbilityStatRow& row : report.rows) reported.insert(row.ability_id);
+    for (uint32_t id : *request.abilities)
+      if (!reported.contains(id))
+        return make_err(CoreError::message("ability " + std::to_string(id) +
+                                           " is not owned by a selected player"));
+  }
+  return write_ability_stat_document(report);
+}
+
+}  // namespace quarn

@@ -1,0 +1,25 @@
+// The core of `Demo._imbues`: reads the catalog, checks the ticks against the demo, replays it
+// once to the last requested tick and writes the imbue document. Runs entirely without the
+// interpreter lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/core_error.h"
+#include "core/stat_replay/stat_replay.h"
+
+namespace quarn {
+
+struct ImbueArguments {
+  std::filesystem::path directory;
+  std::vector<int32_t> ticks;
+  std::optional<std::vector<uint64_t>> steam_ids;
+};
+
+CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments);
+
+}  // namespace quarn

@@ -1,0 +1,24 @@
+// The visitor of the ability-stat replay: keeps the active-modifier table and the modifier
+// lifetimes current at every visit and, at the first visit of each requested tick, appends the
+// rows of every selected player's reported abilities to the report.
+#pragma once
+
+#include "core/calculators/ability_stat_document.h"
+#include "core/stat_replay/ability_stat_evaluation.h"
+#include "core/stat_replay/stat_replay.h"
+
+namespace quarn {
+
+struct AbilityStatCalculator {
+  const AbilityStatRequest& request;
+  const StatCatalog& catalog;
+  AbilityStatReport& report;
+};
+
+using AbilityStatReplayContext = ReplayContext<AbilityStatCalculator>;
+
+// Never fails the replay: the error that ends the request goes into the context's error slot.
+Status<CoreError> ability_stats_visitor(AbilityStatReplayContext& context,
+                                        const PlaybackSession& session);
+
+}  // namespace quarn

@@ -1,0 +1,138 @@
+#include "core/stat_replay/bound_abilities.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/hero_stats/hero_stat_error.h"
+#include "core/hero_stats/modifier_lifetimes.h"
+#include "core/hero_stats/player_inputs.h"
+#include "core/stat_replay/baseline_roles.h"
+#include "core/stat_replay/dynamic_ability_values.h"
+#include "core/stat_replay/player_identity.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view kSignaturePrefix = "ESlot_Signature_";
+
+// Calls `found(id, slot key)` for every signature slot naming a known ability, in key order.
+template <class Found>
+void walk_signature_slots(const StatCatalog& catalog, const JsonValue* bound_abilities,
+                          Found found) {
+  if (!bound_abilities || !bound_abilities->is_object()) return;
+  for (const JsonMember& slot : bound_abilities->members()) {
+    if (!slot.key.starts_with(kSignaturePrefix) || !slot.value.is_string()) continue;
+    const auto id = catalog.ability_ids_by_name.find(slot.value.as_string());
+    if (id != catalog.ability_ids_by_name.end()) found(id->second, slot.key);
+  }
+}
+
+const JsonValue* bound_abilities_of(const CatalogRecord& hero) {
+  return hero.definition.find("m_mapBoundAbilities");
+}
+
+bool is_item(const CatalogRecord& record) {
+  const JsonValue* type = record.definition.find("m_eAbilityType");
+  return type && type->is_string() && type->as_string() == "EAbilityType_Item";
+}
+
+template <class T>
+bool listed(const std::vector<T>& list, T value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The rows of a player whose inputs failed: every requested or signature ability, unresolved.
+Status<CoreError> unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
+                                  const AbilityStatRequest& request, const CoreError& error,
+                                  AbilityStatReport& report) {
+  const auto hero = catalog.heroes_by_id.find(context.hero_id);
+  if (hero == catalog.heroes_by_id.end())
+    return make_err(message_error("missing hero " + std::to_string(context.hero_id)));
+  std::vector<uint32_t> ids = request.abilities
+                                  ? *request.abilities
+                                  : signature_abilities(catalog, bound_abilities_of(hero->second));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (uint32_t id : ids) {
+    const auto record = catalog.abilities_by_id.find(id);
+    const std::optional<std::string> name =
+        reported_name(record == catalog.abilities_by_id.end() ? nullptr : &record->second);
+    for (AbilityStat stat : request.stats)
+      report.rows.push_back(AbilityStatRow{request.mode, context.tick(), context.steam_id,
+                                           context.hero_id, id, name, stat, std::nullopt, "%",
+                                           ability_ruleset_for(stat).id, "unresolved",
+                                           core_error_to_string(error)});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<uint32_t> signature_abilities(const StatCatalog& catalog,
+                                          const JsonValue* bound_abilities) {
+  std::vector<uint32_t> ids;
+  walk_signature_slots(catalog, bound_abilities,
+                       [&](uint32_t id, const std::string&) { ids.push_back(id); });
+  return ids;
+}
+
+BoundAbilityMap bound_ability_map(const StatCatalog& catalog, const JsonValue* bound_abilities) {
+  BoundAbilityMap map;
+  walk_signature_slots(catalog, bound_abilities, [&](uint32_t id, const std::string& slot) {
+    map[id] = slot == "ESlot_Signature_4";
+  });
+  return map;
+}
+
+Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
+                                          const StatCatalog& catalog,
+                                          const ActiveModifierTable& modifiers,
+                                          const Entity& controller, int64_t hero_id,
+                                          const AbilityStatRequest& request,
+                                          AbilityStatReport& report) {
+  std::vector<StatContribution> unused_contributions;
+  PlayerStatContext context =
+      game_start_time(session, catalog, controller, hero_id, unused_contributions);
+  context.baseline = request.mode == StatMode::Baseline;
+  const ParserState& state = session.parser_state;
+
+  auto inputs = resolve_player_inputs(state, catalog, controller, static_cast<uint64_t>(hero_id),
+                                      live_modifier_entries(modifiers));
+  if (!inputs.ok()) {
+    if (request.strict) return make_err(std::move(inputs).error());
+    return unresolved_rows(context, catalog, request, inputs.error(), report);
+  }
+  std::set<std::string> baseline_notes;
+  if (context.baseline)
+    std::erase_if(inputs->state_modifiers, [&](const CModifierTableEntry* entry) {
+      return !classify_modifier_role(baseline_notes, catalog, *inputs, *entry);
+    });
+  const ImbuementSet imbuements = QUARN_TRY(read_imbuements(session, controller));
+  const BoundAbilityMap bound = bound_ability_map(catalog, bound_abilities_of(*inputs->hero));
+
+  std::vector<SelectedAbility> selected;
+  for (const CatalogRecord* record : owned_records(*inputs)) {
+    if (!record->ability_id) continue;
+    const uint32_t id = *record->ability_id;
+    const bool item = is_item(*record);
+    const auto slot = bound.find(id);
+    const bool chosen = request.abilities ? listed(*request.abilities, id)
+                                          : slot != bound.end() || (request.include_items && item);
+    if (chosen) selected.push_back({record, slot != bound.end() && slot->second, item});
+  }
+  std::stable_sort(selected.begin(), selected.end(),
+                   [](const SelectedAbility& a, const SelectedAbility& b) {
+                     return *a.record->ability_id < *b.record->ability_id;
+                   });
+
+  const AbilitySources sources = dynamic_ability_values(context, *inputs, imbuements);
+  for (const SelectedAbility& ability : selected)
+    for (AbilityStat stat : request.stats)
+      QUARN_TRY(evaluate_ability_stat(context, ability, stat, sources, baseline_notes, request,
+                                      report));
+  return {};
+}
+
+}  // namespace quarn

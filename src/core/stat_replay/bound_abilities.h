@@ -1,0 +1,37 @@
+// The abilities reported for one player at one requested tick (the hero's signature abilities,
+// the held items when asked for, or exactly the requested abilities) and the evaluation of every
+// requested ability stat of each, appended to the report.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/calculators/ability_stat_document.h"
+#include "core/catalog/stat_catalog_load.h"
+#include "core/core_error.h"
+#include "core/players/active_modifiers.h"
+#include "core/playback/playback_session.h"
+#include "core/stat_replay/ability_stat_evaluation.h"
+
+namespace quarn {
+
+// Ability id to whether it is the ultimate, from the hero's "ESlot_Signature_*" slots.
+using BoundAbilityMap = std::map<uint32_t, bool>;
+
+// The ids of the signature slots of a hero's "m_mapBoundAbilities", in slot-key order; names the
+// catalog does not know are passed over.
+std::vector<uint32_t> signature_abilities(const StatCatalog& catalog,
+                                          const JsonValue* bound_abilities);
+BoundAbilityMap bound_ability_map(const StatCatalog& catalog, const JsonValue* bound_abilities);
+
+// When the player's inputs cannot be resolved and the request is not strict, every ability it
+// can name gets "unresolved" rows carrying the failure.
+Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
+                                          const StatCatalog& catalog,
+                                          const ActiveModifierTable& modifiers,
+                                          const Entity& controller, int64_t hero_id,
+                                          const AbilityStatRequest& request,
+                                          AbilityStatReport& report);
+
+}  // namespace quarn

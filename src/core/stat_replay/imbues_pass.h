@@ -1,0 +1,31 @@
+// The visitor of the imbue replay: keeps the active-modifier table and the modifier lifetimes
+// current at every visit and, at the first visit of each requested tick, appends every selected
+// player's recorded imbuements and the imbue-only effects of their source items to the report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/calculators/imbue_document.h"
+#include "core/stat_replay/stat_replay.h"
+
+namespace quarn {
+
+struct ImbueRequest {
+  std::vector<int32_t> ticks;  // the caller's order, repeats kept
+  std::optional<std::vector<uint64_t>> steam_ids;  // absent: every player; empty: nobody
+};
+
+struct ImbueCalculator {
+  const ImbueRequest& request;
+  const StatCatalog& catalog;
+  ImbueReport& report;
+};
+
+using ImbueReplayContext = ReplayContext<ImbueCalculator>;
+
+// Never fails the replay: the error that ends the request goes into the context's error slot.
+Status<CoreError> imbues_visitor(ImbueReplayContext& context, const PlaybackSession& session);
+
+}  // namespace quarn
