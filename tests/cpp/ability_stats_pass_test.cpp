@@ -1,0 +1,318 @@
+// The ability-stat and imbue visitors on a hand-built replay state: the abilities reported per
+// player (signature slots, items, requested ones), the unresolved rows of players whose inputs
+// fail, the imbuement bindings and their imbue-only effects, and the failures that end a request.
+#include "core/stat_replay/ability_stats_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "core/stat_replay/bound_abilities.h"
+#include "core/stat_replay/imbues_pass.h"
+#include "core/stat_replay/lifetime_updates.h"
+#include "hero_stat_fixtures.h"
+
+namespace quarn {
+namespace {
+
+using testing::HeroStatCatalogBuilder;
+using testing::HeroStatWorld;
+
+constexpr uint64_t kSteamId = 76561198000000001ull;
+constexpr int32_t kTick = 5000;
+
+// Hero 1's slots: 11, 12 (not owned), 14 (the ultimate) and a name the catalog lacks; the pawn
+// owns 11, 13 and 14, the controller holds item 20 (twice) and imbues 11 and 13 with item 20 and
+// 13 with the unknown item 99.
+StatCatalog pass_catalog() {
+  return HeroStatCatalogBuilder()
+      .hero(1, "hero_one",
+            R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":"weapon_one",
+                "ESlot_Signature_1":"ability_eleven","ESlot_Signature_2":"ability_twelve",
+                "ESlot_Signature_3":"ability_gone","ESlot_Signature_4":"ability_fourteen",
+                "ESlot_Signature_40":"ability_thirteen"}})")
+      .hero(2, "hero_two", R"({"m_mapBoundAbilities":{"ESlot_Signature_1":"ability_twelve"}})")
+      .ability(10, "weapon_one", "{}")
+      .ability(11, "ability_eleven", "{}")
+      .ability(12, "ability_twelve", "{}")
+      .ability(13, "ability_thirteen", "{}")
+      .ability(14, "ability_fourteen", "{}")
+      .ability(20, "item_twenty", R"({"m_eAbilityType":"EAbilityType_Item"})",
+               R"([{"stat":"MODIFIER_VALUE_COOLDOWN_REDUCTION_PERCENTAGE","value":5,
+                    "usage_flags":"IntrinsicallyProvidedInAbility"},
+                   {"stat":"MODIFIER_VALUE_TECH_RANGE_PERCENT","value":25,"property_name":"Range",
+                    "apply_filter":"EApplyFilter_OnlyIfImbued","usage_flags":"IntrinsicallyProvidedInAbility",
+                    "definition_path":"abilities/item_twenty/m_mapAbilityProperties/Range"},
+                   {"stat":"MODIFIER_VALUE_FIRE_RATE","value":3,"apply_filter":"EApplyFilter_OnlyIfImbued"},
+                   {"stat":"MODIFIER_VALUE_TECH_RADIUS_PERCENT","apply_filter":"EApplyFilter_OnlyIfImbued"},
+                   {"value":1,"apply_filter":"EApplyFilter_OnlyIfImbued"},
+                   {"stat":"MODIFIER_VALUE_TECH_RANGE_PERCENT","value":9,"apply_filter":"EApplyFilter_None"}])")
+      .build();
+}
+
+struct PassWorld {
+  HeroStatWorld world;
+  StatCatalog catalog = pass_catalog();
+  Entity& controller = world.player(1, 2);
+
+  PassWorld() {
+    world.set(controller, "m_steamID", kSteamId);
+    world.set(controller, "m_PlayerDataGlobal.m_nHeroID", 1u);
+    world.set_vector(controller, "m_PlayerDataGlobal.m_vecUpgrades", {uint32_t{20}, uint32_t{20}});
+    world.set(controller, "m_PlayerDataGlobal.m_vecStatViewerModifierValues", uint64_t{0});
+    world.set(controller, "m_PlayerDataGlobal.m_vecDynamicAbilityValues", uint64_t{0});
+    imbue({{20, {11, 13}}, {99, {13}}});
+    world.ability(5, 11);
+    world.ability(6, 13);
+    world.ability(7, 14);
+    world.set_vector(world.at(2), "m_CCitadelAbilityComponent.m_vecAbilities",
+                     {uint32_t{5}, uint32_t{6}, uint32_t{7}});
+  }
+
+  void imbue(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& imbuements) {
+    const std::string field = "m_PlayerDataGlobal.m_vecImbuements";
+    world.set(controller, field, static_cast<uint64_t>(imbuements.size()));
+    for (size_t i = 0; i < imbuements.size(); ++i) {
+      const std::string element = field + "." + std::to_string(i);
+      world.set(controller, element + ".m_SourceItemID", imbuements[i].first);
+      std::vector<FieldValue> abilities(imbuements[i].second.begin(), imbuements[i].second.end());
+      world.set_vector(controller, element + ".m_vecImbuedAbilities", abilities);
+    }
+  }
+
+  template <class Calculator, class Visit>
+  std::optional<CoreError> replay(Calculator& calculator, Visit visit, int visits) {
+    std::optional<CoreError> error;
+    ActiveModifierTable table;
+    const SimulationClockKeys keys = resolve_simulation_clock_keys(world.state);
+    ModifierLifetimes lifetimes = build_modifier_lifetimes(world.state, catalog, table);
+    const std::vector<int32_t> requested = {kTick};
+    DoneTicks done(requested);
+    ReplayContext<Calculator> context{table, keys, lifetimes, catalog, error, requested, done,
+                                      calculator};
+    for (int i = 0; i < visits; ++i) EXPECT_TRUE(visit(context, world.session).ok());
+    return error;
+  }
+
+  struct AbilityRun {
+    AbilityStatReport report;
+    std::optional<CoreError> error;
+    std::string error_text() const { return error ? error->display() : ""; }
+    // (ability id, stat, status) of each row.
+    std::vector<std::tuple<uint32_t, AbilityStat, std::string_view>> rows() const {
+      std::vector<std::tuple<uint32_t, AbilityStat, std::string_view>> out;
+      for (const auto& row : report.rows) out.emplace_back(row.ability_id, row.stat, row.status);
+      return out;
+    }
+  };
+  AbilityRun abilities(const AbilityStatRequest& request, int visits = 1) {
+    AbilityRun run;
+    AbilityStatCalculator calculator{request, catalog, run.report};
+    run.error = replay(calculator, ability_stats_visitor, visits);
+    return run;
+  }
+
+  struct ImbueRun {
+    ImbueReport report;
+    std::optional<CoreError> error;
+  };
+  ImbueRun imbues(const ImbueRequest& request, int visits = 1) {
+    ImbueRun run;
+    ImbueCalculator calculator{request, catalog, run.report};
+    run.error = replay(calculator, imbues_visitor, visits);
+    return run;
+  }
+};
+
+AbilityStatRequest request(std::vector<AbilityStat> stats = {AbilityStat::CooldownReduction}) {
+  AbilityStatRequest r;
+  r.ticks = {kTick};
+  r.stats = std::move(stats);
+  r.strict = false;
+  return r;
+}
+
+using Row = std::tuple<uint32_t, AbilityStat, std::string_view>;
+constexpr AbilityStat kCooldown = AbilityStat::CooldownReduction;
+constexpr AbilityStat kItemCooldown = AbilityStat::ItemCooldownReduction;
+
+TEST(BoundAbilities, SignatureSlots) {
+  const StatCatalog catalog = pass_catalog();
+  const JsonValue* slots = catalog.heroes_by_id.at(1).definition.find("m_mapBoundAbilities");
+  EXPECT_EQ(signature_abilities(catalog, slots), (std::vector<uint32_t>{11, 12, 14, 13}));
+  const BoundAbilityMap expected = {{11, false}, {12, false}, {13, false}, {14, true}};
+  EXPECT_EQ(bound_ability_map(catalog, slots), expected) << "only ESlot_Signature_4 is the ultimate";
+  EXPECT_TRUE(signature_abilities(catalog, nullptr).empty());
+}
+
+TEST(BoundAbilities, ReportedAbilitiesOfAPlayer) {
+  struct Case {
+    bool include_items;
+    std::optional<std::vector<uint32_t>> abilities;
+    std::vector<uint32_t> reported;
+  };
+  const std::vector<Case> cases = {
+      {false, std::nullopt, {11, 13, 14}},
+      {true, std::nullopt, {11, 13, 14, 20}},
+      {false, std::vector<uint32_t>{20, 13, 12, 20}, {13, 20}},
+      {true, std::vector<uint32_t>{}, {}},
+  };
+  for (const Case& c : cases) {
+    PassWorld w;
+    AbilityStatRequest r = request();
+    r.include_items = c.include_items;
+    r.abilities = c.abilities;
+    const auto run = w.abilities(r, 2);
+    ASSERT_FALSE(run.error) << run.error_text();
+    std::vector<uint32_t> reported;
+    for (const auto& row : run.report.rows) reported.push_back(row.ability_id);
+    EXPECT_EQ(reported, c.reported) << "one row per ability, computed once per tick";
+  }
+}
+
+TEST(BoundAbilities, ImbuedAndUltimateBonuses) {
+  PassWorld w;
+  AbilityStatRequest r = request({kCooldown, kItemCooldown, AbilityStat::RangeBonus});
+  r.include_items = true;
+  const auto run = w.abilities(r);
+  ASSERT_FALSE(run.error) << run.error_text();
+  const std::vector<Row> rows = run.rows();
+  const std::vector<Row> expected = {
+      {11, kCooldown, "calculated"}, {11, kItemCooldown, "not_applicable"},
+      {11, AbilityStat::RangeBonus, "partial"},
+      {13, kCooldown, "calculated"}, {13, kItemCooldown, "not_applicable"},
+      {13, AbilityStat::RangeBonus, "partial"},
+      {14, kCooldown, "calculated"}, {14, kItemCooldown, "not_applicable"},
+      {14, AbilityStat::RangeBonus, "partial"},
+      {20, kCooldown, "not_applicable"}, {20, kItemCooldown, "calculated"},
+      {20, AbilityStat::RangeBonus, "partial"}};
+  EXPECT_EQ(rows, expected);
+  std::vector<double> range;
+  for (const auto& row : run.report.rows)
+    if (row.stat == AbilityStat::RangeBonus) range.push_back(*row.value);
+  EXPECT_EQ(range, (std::vector<double>{25, 25, 0, 0})) << "the item imbues 11 and 13";
+  EXPECT_EQ(run.report.rows[2].diagnostic,
+            "item_twenty: stat property has no modifier binding; item_twenty: unresolved "
+            "contribution");
+  EXPECT_EQ(run.report.rows[0].value, 5.0);
+  EXPECT_EQ(run.report.rows[0].steam_id, kSteamId);
+  EXPECT_EQ(run.report.rows[0].hero_id, 1);
+  EXPECT_EQ(run.report.rows[0].tick, kTick);
+}
+
+TEST(BoundAbilities, PlayersWhoseInputsFail) {
+  {
+    PassWorld w;
+    w.world.set(w.controller, "m_hPawn", uint32_t{0x3fff});
+    AbilityStatRequest r = request({kCooldown, AbilityStat::DurationBonus});
+    const auto run = w.abilities(r);
+    ASSERT_FALSE(run.error) << run.error_text();
+    const std::vector<Row> expected = {
+        {11, kCooldown, "unresolved"}, {11, AbilityStat::DurationBonus, "unresolved"},
+        {12, kCooldown, "unresolved"}, {12, AbilityStat::DurationBonus, "unresolved"},
+        {13, kCooldown, "unresolved"}, {13, AbilityStat::DurationBonus, "unresolved"},
+        {14, kCooldown, "unresolved"}, {14, AbilityStat::DurationBonus, "unresolved"}};
+    EXPECT_EQ(run.rows(), expected) << "every signature slot, owned or not";
+    EXPECT_EQ(run.report.rows[0].diagnostic, "player has no current pawn");
+    EXPECT_EQ(run.report.rows[2].ability_name, "ability_twelve");
+
+    r.abilities = std::vector<uint32_t>{77, 11, 77};
+    const auto listed = w.abilities(r);
+    EXPECT_EQ(listed.report.rows.size(), 4u);
+    EXPECT_FALSE(listed.report.rows[2].ability_name) << "77 has no record";
+
+    r.strict = true;
+    EXPECT_EQ(w.abilities(r).error_text(), "player has no current pawn");
+  }
+  {
+    PassWorld w;
+    w.world.set(w.controller, "m_PlayerDataGlobal.m_nHeroID", 3u);
+    EXPECT_EQ(w.abilities(request()).error_text(), "missing hero 3");
+  }
+  {
+    PassWorld w;
+    w.world.set(w.controller, "m_PlayerDataGlobal.m_vecImbuements", 1.5f);
+    EXPECT_EQ(w.abilities(request()).error_text(),
+              "invalid vector length for m_PlayerDataGlobal.m_vecImbuements");
+  }
+}
+
+TEST(AbilityStatsPass, SteamIdFilterFailsAfterTheReplay) {
+  PassWorld w;
+  AbilityStatRequest r = request();
+  r.steam_ids = std::vector<uint64_t>{kSteamId, 5};
+  const auto run = w.abilities(r);
+  EXPECT_EQ(run.error_text(), "Steam ID 5 has no hero at tick 5000");
+  EXPECT_TRUE(run.report.rows.empty());
+}
+
+TEST(ImbuesPass, BindingsAndTheirImbueOnlyEffects) {
+  PassWorld w;
+  const auto run = w.imbues(ImbueRequest{{kTick}, std::nullopt}, 2);
+  ASSERT_FALSE(run.error) << run.error->display();
+  const auto& bindings = run.report.bindings;
+  ASSERT_EQ(bindings.size(), 3u) << "computed once per tick";
+  EXPECT_EQ(std::make_tuple(bindings[0].item_id, bindings[0].ability_id, bindings[0].status),
+            std::make_tuple(20u, 11u, std::string_view("recorded")));
+  EXPECT_EQ(bindings[0].item_name, "item_twenty");
+  EXPECT_EQ(bindings[0].ability_name, "ability_eleven");
+  EXPECT_FALSE(bindings[0].diagnostic);
+  EXPECT_EQ(bindings[0].steam_id, kSteamId);
+  EXPECT_EQ(bindings[0].hero_id, 1);
+  EXPECT_EQ(std::make_tuple(bindings[2].item_id, bindings[2].ability_id, bindings[2].status),
+            std::make_tuple(99u, 13u, std::string_view("unresolved")));
+  EXPECT_FALSE(bindings[2].item_name);
+  EXPECT_EQ(bindings[2].diagnostic, "imbue is recorded; catalog source or target is missing");
+
+  const auto& effects = run.report.effects;
+  ASSERT_EQ(effects.size(), 8u) << "four imbue-only changes for each of the item's two bindings";
+  EXPECT_EQ(effects[0].binding.ability_id, 11u);
+  EXPECT_EQ(effects[0].stat, "MODIFIER_VALUE_TECH_RANGE_PERCENT");
+  EXPECT_EQ(effects[0].property_name, "Range");
+  EXPECT_EQ(effects[0].value, 25.0);
+  EXPECT_EQ(effects[0].unit, "%");
+  EXPECT_EQ(effects[0].source, "item_twenty");
+  EXPECT_EQ(effects[0].definition_path, "abilities/item_twenty/m_mapAbilityProperties/Range");
+  EXPECT_EQ(effects[0].binding.status, "recorded");
+  EXPECT_EQ(effects[1].unit, std::nullopt) << "fire rate is no ability-stat percentage";
+  EXPECT_EQ(effects[1].definition_path, "abilities/item_twenty");
+  EXPECT_EQ(effects[2].binding.status, "unresolved") << "no value to scale";
+  EXPECT_FALSE(effects[2].value);
+  EXPECT_EQ(effects[2].binding.diagnostic, "unresolved stat value in item_twenty");
+  EXPECT_EQ(effects[2].unit, "%");
+  EXPECT_FALSE(effects[3].stat);
+  EXPECT_EQ(effects[3].unit, std::nullopt);
+  EXPECT_EQ(effects[4].binding.ability_id, 13u);
+}
+
+TEST(ImbuesPass, AMissingAbilityStillListsTheItemsEffects) {
+  PassWorld w;
+  w.imbue({{20, {404}}});
+  const auto run = w.imbues(ImbueRequest{{kTick}, std::nullopt});
+  ASSERT_EQ(run.report.bindings.size(), 1u);
+  EXPECT_EQ(run.report.bindings[0].status, "unresolved");
+  EXPECT_FALSE(run.report.bindings[0].ability_name);
+  ASSERT_EQ(run.report.effects.size(), 4u);
+  EXPECT_EQ(run.report.effects[0].binding.status, "unresolved");
+  EXPECT_EQ(run.report.effects[0].binding.diagnostic,
+            "imbue is recorded; catalog source or target is missing");
+  EXPECT_EQ(run.report.effects[0].value, 25.0);
+}
+
+TEST(ImbuesPass, FailuresEndTheRequest) {
+  {
+    PassWorld w;
+    w.world.set(w.controller, "m_PlayerDataGlobal.m_vecImbuements.0.m_SourceItemID", -2.0f);
+    const auto run = w.imbues(ImbueRequest{{kTick}, std::nullopt});
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->display(),
+              "invalid ID in m_PlayerDataGlobal.m_vecImbuements.0.m_SourceItemID");
+  }
+  {
+    PassWorld w;
+    const auto run = w.imbues(ImbueRequest{{kTick}, std::vector<uint64_t>{}});
+    EXPECT_FALSE(run.error);
+    EXPECT_TRUE(run.report.bindings.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quarn
