@@ -1,7 +1,8 @@
 // "Hero stats at 100 ticks": all 28 hero stats of every player at 100 ticks spread over a long
 // replay, with a generated catalog of realistic size (40 heroes, 500 abilities and items, 3000
-// modifiers) holding the replay's heroes. Reports the catalog load and the whole call, and
-// checks that every requested tick produced rows.
+// modifiers) holding the replay's heroes. Then "ability stats at 100 ticks": the five ability
+// stats of every player's signature abilities and items at the same ticks. Reports the catalog
+// load and each whole call, and checks that every requested tick produced rows.
 //
 //   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/calculators/calculate_ability_stats.h"
 #include "core/calculators/calculate_hero_stats.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/stat_replay/stat_kinds.h"
@@ -48,14 +50,25 @@ void write_catalog(const std::filesystem::path& directory) {
       R"("EGroundDashDuration":0.5,"EGroundDashDistanceInMeters":10,"EAirDashDuration":0.4,)"
       R"("EAirDashDistanceInMeters":6,"EMaxMoveSpeed":7.5,"ESprintSpeed":2,)"
       R"("EBulletArmorDamageReduction":20,"EDebuffResist":30,"EBulletLifesteal":0})";
+  // The signature slots of the replays' heroes name abilities their pawns own.
+  const auto signatures = [](int hero) -> std::string {
+    const char* const six[] = {"4072270083", "2824119765", "715762406", "509856396"};
+    const char* const nineteen[] = {"2460791803", "1458044103", "1537272748", "1835738020"};
+    const char* const* names = hero == 6 ? six : hero == 19 ? nineteen : nullptr;
+    std::string slots;
+    for (int i = 0; names && i < 4; ++i)
+      slots += R"(,"ESlot_Signature_)" + std::to_string(i + 1) + R"(":"ability_)" + names[i] + '"';
+    if (hero == 55) slots = R"(,"ESlot_Signature_1":"ability_2335418656")";
+    return slots;
+  };
   std::string heroes, abilities, modifiers;
   for (int h = 1; h <= 40; ++h) {
     const int id = h == 40 ? 55 : h;
     const std::string weapon = "weapon_" + std::to_string(id);
     if (!heroes.empty()) heroes += ",";
     heroes += record("hero_" + std::to_string(id), "heroes/hero_" + std::to_string(id),
-                     R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":")" + weapon +
-                         R"("},"m_mapStartingStats":)" + starting +
+                     R"({"m_mapBoundAbilities":{"ESlot_Weapon_Primary":")" + weapon + '"' +
+                         signatures(id) + R"(},"m_mapStartingStats":)" + starting +
                          R"(,"m_mapLevelInfo":{"1":{"m_bUseStandardUpgrade":true}}})",
                      "[]", R"(,"hero_id":)" + std::to_string(id));
     if (!abilities.empty()) abilities += ",";
@@ -76,7 +89,9 @@ void write_catalog(const std::filesystem::path& directory) {
   for (uint32_t id : ids) {
     const std::string key = "ability_" + std::to_string(id);
     abilities += "," + record(key, "abilities/" + key, R"({"m_eAbilityActivation":"CITADEL_ABILITY_ACTIVATION_PASSIVE"})",
-                              R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1,"modifier_keys":["m"]}])",
+                              R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1,"modifier_keys":["m"]},)"
+                              R"({"stat":"MODIFIER_VALUE_TECH_RANGE_PERCENT","value":2,)"
+                              R"("usage_flags":"IntrinsicallyProvidedInAbility"}])",
                               R"(,"ability_id":)" + std::to_string(id) + R"(,"ability_name":")" +
                                   key + R"(")");
   }
@@ -152,6 +167,31 @@ int run(const char* path) {
               call_seconds, rows, static_cast<double>(document->size()) / 1e3);
   if (rows < 100 * kHeroStatCount) {
     std::fprintf(stderr, "too few rows\n");
+    return 1;
+  }
+
+  AbilityStatArguments ability_arguments;
+  ability_arguments.directory = directory;
+  ability_arguments.ticks = arguments.ticks;
+  for (size_t s = 0; s < kAbilityStatCount; ++s)
+    ability_arguments.stats.emplace_back(stat_name(static_cast<AbilityStat>(s)));
+  ability_arguments.include_items = true;
+  ability_arguments.strict = false;
+  start = Clock::now();
+  auto abilities = calculate_ability_stats(ReplaySource{cache, buffer}, ability_arguments);
+  const double ability_seconds = seconds_since(start);
+  if (!abilities.ok()) {
+    std::fprintf(stderr, "%s\n", abilities.error().display().c_str());
+    return 1;
+  }
+  size_t ability_rows = 0;
+  for (size_t at = 0; (at = abilities->find("\"ruleset\":", at)) != std::string::npos; ++at)
+    ++ability_rows;
+  std::printf("5 ability stats x signature abilities and items x 100 ticks: %.3f s, %zu rows, "
+              "%.1f KB of JSON\n",
+              ability_seconds, ability_rows, static_cast<double>(abilities->size()) / 1e3);
+  if (ability_rows < 100 * kAbilityStatCount) {
+    std::fprintf(stderr, "too few ability rows\n");
     return 1;
   }
   return 0;
