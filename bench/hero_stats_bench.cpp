@@ -89,7 +89,8 @@ void write_catalog(const std::filesystem::path& directory) {
   for (uint32_t id : ids) {
     const std::string key = "ability_" + std::to_string(id);
     abilities += "," + record(key, "abilities/" + key, R"({"m_eAbilityActivation":"CITADEL_ABILITY_ACTIVATION_PASSIVE"})",
-                              R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1,"modifier_keys":["m"]},)"
+                              R"([{"stat":"MODIFIER_VALUE_STAMINA","value":1,)"
+                              R"("modifier_keys":["m"]},)"
                               R"({"stat":"MODIFIER_VALUE_TECH_RANGE_PERCENT","value":2,)"
                               R"("usage_flags":"IntrinsicallyProvidedInAbility"}])",
                               R"(,"ability_id":)" + std::to_string(id) + R"(,"ability_name":")" +

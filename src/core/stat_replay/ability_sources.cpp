@@ -178,7 +178,8 @@ void owned_record_sources(PlayerStatContext& context, const PlayerStatInputs& in
       const JsonValue* keys = change.find("modifier_keys");
       if (nonempty_array(keys)) {
         if (!names_auto_intrinsic_modifier(context.catalog, *keys, *owner) || zero) continue;
-        source->infer(AbilityValueState::Unresolved, "owned source has no active intrinsic modifier");
+        source->infer(AbilityValueState::Unresolved,
+                      "owned source has no active intrinsic modifier");
         sources.push_back(std::move(*source));
         continue;
       }

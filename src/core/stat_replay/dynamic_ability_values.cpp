@@ -186,7 +186,8 @@ Status<CoreError> stat_viewer_sources(PlayerStatContext& context, const PlayerSt
                                       std::vector<AbilityValueSource>& sources) {
   for (const StatViewerValue& value : inputs.stat_viewer_values) {
     const std::optional<std::string> type = QUARN_TRY(permanent_stat_source(context, value));
-    const std::optional<AbilityStat> stat = type ? ability_stat_for_value_type(*type) : std::nullopt;
+    const std::optional<AbilityStat> stat =
+        type ? ability_stat_for_value_type(*type) : std::nullopt;
     if (!stat) continue;
     AbilityValueSource source;
     auto modifier = find_catalog_modifier(context.catalog, value.source_modifier_id, std::nullopt);

@@ -96,7 +96,8 @@ CoreResult<ImbuementSet> read_imbuements(const PlaybackSession& session, const E
   const uint32_t count = QUARN_TRY(read_vector_length(state, controller, kImbuementsField));
   for (uint32_t i = 0; i < count; ++i) {
     const std::string element = std::string(kImbuementsField) + "." + std::to_string(i);
-    const uint32_t item = QUARN_TRY(read_entity_u32(state, controller, element + ".m_SourceItemID"));
+    const uint32_t item =
+        QUARN_TRY(read_entity_u32(state, controller, element + ".m_SourceItemID"));
     const std::string abilities = element + ".m_vecImbuedAbilities";
     const uint32_t imbued = QUARN_TRY(read_vector_length(state, controller, abilities));
     for (uint32_t j = 0; j < imbued; ++j)
