@@ -1,39 +1,9 @@
 #include "core/calculators/calculate_hero_stats.h"
 
-#include <algorithm>
-
-#include "core/catalog/stat_catalog_load.h"
-#include "core/players/active_modifiers.h"
-#include "core/players/player_lookups.h"
+#include "core/calculators/stat_request.h"
 #include "core/stat_replay/hero_stats_pass.h"
-#include "core/stat_replay/lifetime_updates.h"
 
 namespace quarn {
-
-namespace {
-
-CoreResult<StatMode> parse_stat_mode(const std::string& text) {
-  if (text == "current") return StatMode::Current;
-  if (text == "baseline") return StatMode::Baseline;
-  return make_err(
-      CoreError::message("unsupported stat mode " + text + "; use current or baseline"));
-}
-
-bool demo_has_tick(const std::vector<uint32_t>& stream_ticks, int32_t tick) {
-  const auto signed_less = [](uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a) < static_cast<int32_t>(b);
-  };
-  return std::binary_search(stream_ticks.begin(), stream_ticks.end(),
-                            static_cast<uint32_t>(tick), signed_less);
-}
-
-template <class T>
-void sort_unique(std::vector<T>& values) {
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-}  // namespace
 
 CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
                                              HeroStatArguments arguments) {
@@ -44,9 +14,7 @@ CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
   const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
   sort_unique(request.stats);
   request.ticks = std::move(arguments.ticks);
-  const bool negative_tick = std::any_of(request.ticks.begin(), request.ticks.end(),
-                                         [](int32_t tick) { return tick < 0; });
-  if (request.ticks.empty() || negative_tick || request.stats.empty())
+  if (request.ticks.empty() || has_negative_tick(request.ticks) || request.stats.empty())
     return make_err(CoreError::message("provide nonnegative ticks and at least one stat"));
   request.steam_ids = std::move(arguments.steam_ids);
   request.heroes = std::move(arguments.heroes);
@@ -63,29 +31,19 @@ CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
   std::vector<int32_t> requested_ticks = request.ticks;
   sort_unique(requested_ticks);
 
-  {
-    const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
-    for (int32_t tick : requested_ticks)
-      if (!demo_has_tick(prepared->stream_index.ticks, tick))
-        return make_err(CoreError::message("demo has no tick " + std::to_string(tick)));
-  }
   // The signon-end state is only read here, so the shared prepared state serves as the clone.
   const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
-  const ParserState& signon = prepared->parser_state;
+  QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));
   if (requested_ticks.back() == INT32_MAX)
     return make_err(CoreError::message("tick is too large"));
   const int32_t stop_tick = requested_ticks.back() + 1;
-
-  ActiveModifierTable modifiers;
-  const SimulationClockKeys clock_keys = resolve_simulation_clock_keys(signon);
-  rebuild_active_modifiers(modifiers, signon.string_tables, simulation_time(clock_keys, signon));
-  ModifierLifetimes lifetimes = build_modifier_lifetimes(signon, catalog, modifiers);
+  SignonModifierState start = signon_modifier_state(prepared->parser_state, catalog);
 
   std::optional<CoreError> error_slot;
   DoneTicks done_ticks(requested_ticks);
   HeroStatCalculator calculator{request, catalog, report};
-  HeroStatReplayContext context{modifiers, clock_keys, lifetimes, catalog, error_slot,
-                                requested_ticks, done_ticks, calculator};
+  HeroStatReplayContext context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
+                                error_slot, requested_ticks, done_ticks, calculator};
   QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
     return hero_stats_visitor(context, session);
   }));

@@ -43,16 +43,6 @@ void write_contribution(std::string& out, const StatContribution& contribution) 
   object.close();
 }
 
-template <class T, class Write>
-void write_array(std::string& out, const std::vector<T>& items, Write write) {
-  out.push_back('[');
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out.push_back(',');
-    write(out, items[i]);
-  }
-  out.push_back(']');
-}
-
 }  // namespace
 
 void sort_hero_stat_rows(std::vector<StatResult>& rows) {
@@ -91,8 +81,8 @@ std::string write_hero_stat_document(const HeroStatReport& report) {
   std::string out;
   out.reserve(256 + report.rows.size() * 200 + report.contributions.size() * 220);
   JsonObjectWriter document(out);
-  write_array(document.key("values"), report.rows, write_row);
-  write_array(document.key("contributions"), report.contributions, write_contribution);
+  write_json_array(document.key("values"), report.rows, write_row);
+  write_json_array(document.key("contributions"), report.contributions, write_contribution);
   write_stat_metadata(document.key("metadata"), report.mode, report.data_version,
                       report.snapshot_version, report.source_commit, report.rulesets);
   document.close();
