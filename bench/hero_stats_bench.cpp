@@ -2,7 +2,9 @@
 // replay, with a generated catalog of realistic size (40 heroes, 500 abilities and items, 3000
 // modifiers) holding the replay's heroes. Then "ability stats at 100 ticks": the five ability
 // stats of every player's signature abilities and items at the same ticks. Reports the catalog
-// load and each whole call, and checks that every requested tick produced rows.
+// load and each whole call, the hero-stat call beside a plain entity replay to the same last tick
+// in the same process (best of three each, so that a busy machine skews the ratio less), and
+// checks that every requested tick produced rows.
 //
 //   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -153,12 +156,35 @@ int run(const char* path) {
     arguments.stats.emplace_back(stat_name(static_cast<HeroStat>(s)));
   arguments.strict = false;
 
-  start = Clock::now();
-  auto document = calculate_hero_stats(ReplaySource{cache, buffer}, arguments);
-  const double call_seconds = seconds_since(start);
-  if (!document.ok()) {
-    std::fprintf(stderr, "%s\n", document.error().display().c_str());
-    return 1;
+  constexpr int kRuns = 3;
+  double call_seconds = 0;
+  CoreResult<std::string> document = std::string();
+  for (int run = 0; run < kRuns; ++run) {
+    start = Clock::now();
+    document = calculate_hero_stats(ReplaySource{cache, buffer}, arguments);
+    const double seconds = seconds_since(start);
+    call_seconds = run == 0 ? seconds : std::min(call_seconds, seconds);
+    if (!document.ok()) {
+      std::fprintf(stderr, "%s\n", document.error().display().c_str());
+      return 1;
+    }
+  }
+  // The entity replay alone, every entity decoded, to the same stop tick.
+  double replay_seconds = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    uint64_t visits = 0;
+    start = Clock::now();
+    auto replayed = replay_to_stop_tick(ReplaySource{cache, buffer}, arguments.ticks.back() + 1,
+                                        [&](const PlaybackSession&) -> Status<CoreError> {
+                                          ++visits;
+                                          return {};
+                                        });
+    const double seconds = seconds_since(start);
+    replay_seconds = run == 0 ? seconds : std::min(replay_seconds, seconds);
+    if (!replayed.ok() || visits == 0) {
+      std::fprintf(stderr, "entity replay failed\n");
+      return 1;
+    }
   }
   size_t rows = 0;
   for (size_t at = 0; (at = document->find("\"ruleset\":", at)) != std::string::npos; ++at) ++rows;
@@ -166,6 +192,8 @@ int run(const char* path) {
   std::printf("catalog load: %.1f ms\n", load_seconds * 1e3);
   std::printf("28 stats x every player x 100 ticks: %.3f s, %zu rows, %.1f KB of JSON\n",
               call_seconds, rows, static_cast<double>(document->size()) / 1e3);
+  std::printf("entity replay to the same tick: %.3f s; call / replay: %.2f\n", replay_seconds,
+              call_seconds / replay_seconds);
   if (rows < 100 * kHeroStatCount) {
     std::fprintf(stderr, "too few rows\n");
     return 1;
