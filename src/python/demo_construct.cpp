@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/demo/file_info.h"
+#include "python/dataset_access.h"
 #include "python/demo.h"
 #include "python/error_mapping.h"
 #include "python/header_facts.h"
@@ -104,9 +105,11 @@ PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
           return nullptr;
         }
         std::unique_ptr<DemoRecord> record(*built);
-        // Preloading joins here with the dataset loader; until then every dataset loads on
-        // first use, so `preload` changes nothing yet.
-        (void)preload;
+        if (preload)
+          if (auto error = ensure_datasets_loaded(*record, PRELOAD_DATASETS)) {
+            error->raise();
+            return nullptr;
+          }
 
         PyObject* object = type->tp_alloc(type, 0);
         if (!object) return nullptr;

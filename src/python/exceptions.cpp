@@ -61,11 +61,13 @@ PyObject* exception_type(ExceptionKind kind) {
     case ExceptionKind::Type: return PyExc_TypeError;
     case ExceptionKind::Value: return PyExc_ValueError;
     case ExceptionKind::Runtime: return PyExc_RuntimeError;
+    case ExceptionKind::Pending: break;
   }
   throw InternalFailure("unknown exception kind");
 }
 
 void PyError::raise() const {
+  if (kind == ExceptionKind::Pending) return;
   PyObject* type = exception_type(kind);
   if (!type) return;
   Ref text = Ref::steal(str_from_utf8_lossy(message));

@@ -34,6 +34,9 @@ enum class ExceptionKind : uint8_t {
   Type,
   Value,
   Runtime,
+  // Already set in the interpreter (raised by Python code the module called); raising it again
+  // leaves it as it is.
+  Pending,
 };
 
 // The exception types in the order the module adds them.
@@ -55,6 +58,9 @@ struct PyError {
 
   // Sets the Python error; requires the interpreter lock.
   void raise() const;
+
+  // The exception Python code has just raised, to travel on unchanged.
+  static PyError pending() { return {ExceptionKind::Pending, {}}; }
 };
 
 inline PyError invalid_demo(std::string message) {

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "core/frame/frame.h"
+#include "demo_format/proto/user_messages.h"
 #include "python/demo_record.h"
 #include "python/exceptions.h"
 
 namespace quarn::py {
 
-inline constexpr uint32_t k_EUserMsg_GameOver = 346;
-inline constexpr uint32_t k_EUserMsg_BannedHeroes = 366;
 inline constexpr uint32_t k_EUserMsg_PostMatchDetails = 316;
 
 // One recorded user message: its id, the tick of the command that carried it and its body.

@@ -1,5 +1,5 @@
 // The datasets a Demo can load, by their one-byte id. The order is fixed: ids index the per-Demo
-// dataset cache and the names are what `Demo.available_datasets()` lists.
+// dataset cache, and the names are what `Demo.load` and the error texts use.
 #pragma once
 
 #include <array>
@@ -50,6 +50,18 @@ inline constexpr std::array<DatasetId, 3> PRELOAD_DATASETS = {DatasetId::Kills, 
                                                               DatasetId::Abilities};
 
 inline std::string_view dataset_name(DatasetId id) { return kDatasetNames[static_cast<size_t>(id)]; }
+
+inline constexpr size_t dataset_index(DatasetId id) { return static_cast<size_t>(id); }
+
+// Only a street-brawl demo (game mode 4) may ask for these.
+inline constexpr bool is_street_brawl_dataset(DatasetId id) {
+  return id == DatasetId::StreetBrawlTicks || id == DatasetId::StreetBrawlRounds;
+}
+
+// Built by the keyframe-segmented snapshot pass, never by the event/entity loader pass.
+inline constexpr bool is_snapshot_dataset(DatasetId id) {
+  return id == DatasetId::PlayerTicks || id == DatasetId::WorldTicks || id == DatasetId::Troopers;
+}
 
 inline std::optional<DatasetId> dataset_by_name(std::string_view name) {
   for (size_t i = 0; i < kDatasetCount; ++i)

@@ -93,7 +93,50 @@ constexpr FieldSpec kImportantAbilityFields[] = {
     field<&Important::ability_name>(3, "ability_name"),
 };
 
+using Rejuv = CCitadelUserMsgRejuvStatus;
+constexpr FieldSpec kRejuvStatusFields[] = {
+    field<&Rejuv::killing_team>(1, "killing_team"),
+    field<&Rejuv::player_pawn>(2, "player_pawn"),
+    field<&Rejuv::user_team>(3, "user_team"),
+    field<&Rejuv::event_type>(4, "event_type"),
+};
+
+using BossKilled = CCitadelUserMsgBossKilled;
+constexpr FieldSpec kBossKilledFields[] = {
+    field<&BossKilled::objective_team>(1, "objective_team"),
+    field<&BossKilled::objective_mask_change>(2, "objective_mask_change"),
+    field<&BossKilled::entity_killed>(3, "entity_killed"),
+    field<&BossKilled::entity_killed_class>(4, "entity_killed_class"),
+    field<&BossKilled::entity_killer>(5, "entity_killer"),
+    field<&BossKilled::gametime>(6, "gametime"),
+    field<&BossKilled::bosses_remaining>(7, "bosses_remaining"),
+    field<&BossKilled::entity_position>(8, "entity_position"),
+    field<&BossKilled::killfeed_gold>(9, "killfeed_gold"),
+    field<&BossKilled::killer_ability_id>(10, "killer_ability_id"),
+};
+
+using Scoring = CCitadelUserMsgStreetBrawlScoring;
+constexpr FieldSpec kStreetBrawlScoringFields[] = {
+    field<&Scoring::scoring_team>(1, "scoring_team"),
+    field<&Scoring::just_a_test>(2, "just_a_test"),
+    field<&Scoring::sapphire_score>(3, "sapphire_score"),
+    field<&Scoring::amber_score>(4, "amber_score"),
+};
+
 }  // namespace
+
+const MessageSpec& CCitadelUserMsgRejuvStatus::spec() {
+  static constexpr MessageSpec s{"CCitadelUserMsgRejuvStatus", kRejuvStatusFields};
+  return s;
+}
+const MessageSpec& CCitadelUserMsgBossKilled::spec() {
+  static constexpr MessageSpec s{"CCitadelUserMsgBossKilled", kBossKilledFields};
+  return s;
+}
+const MessageSpec& CCitadelUserMsgStreetBrawlScoring::spec() {
+  static constexpr MessageSpec s{"CCitadelUserMsgStreetBrawlScoring", kStreetBrawlScoringFields};
+  return s;
+}
 
 const MessageSpec& CCitadelUserMessageDamage::spec() {
   static constexpr MessageSpec s{"CCitadelUserMessageDamage", kDamageFields};
@@ -155,6 +198,16 @@ ProtoResult<CCitadelUserMessageImportantAbilityUsed> decode_important_ability_us
 }
 ProtoResult<CCitadelUserMsgBannedHeroes> decode_banned_heroes_msg(std::span<const uint8_t> body) {
   return decode_message<CCitadelUserMsgBannedHeroes>(body);
+}
+ProtoResult<CCitadelUserMsgRejuvStatus> decode_rejuv_status_msg(std::span<const uint8_t> body) {
+  return decode_message<CCitadelUserMsgRejuvStatus>(body);
+}
+ProtoResult<CCitadelUserMsgBossKilled> decode_boss_killed_msg(std::span<const uint8_t> body) {
+  return decode_message<CCitadelUserMsgBossKilled>(body);
+}
+ProtoResult<CCitadelUserMsgStreetBrawlScoring> decode_street_brawl_scoring_msg(
+    std::span<const uint8_t> body) {
+  return decode_message<CCitadelUserMsgStreetBrawlScoring>(body);
 }
 
 }  // namespace quarn

@@ -1,7 +1,5 @@
 // The game's user messages that the datasets, the snapshot engine and the match outcome read,
-// each selected by its user-message type (Damage 300, AbilitiesChanged 309, ChatMsg 314,
-// HeroKilled 319, GameOver 346, FlexSlotUnlocked 356, ImportantAbilityUsed 365, BannedHeroes
-// 366) and decoded from the wrapper's body.
+// each selected by its user-message type (table below) and decoded from the wrapper's body.
 #pragma once
 
 #include <optional>
@@ -13,6 +11,20 @@
 #include "demo_format/proto/wire.h"
 
 namespace quarn {
+
+// User-message types, as the game numbers them.
+inline constexpr uint32_t k_EUserMsg_Damage = 300;
+inline constexpr uint32_t k_EUserMsg_AbilitiesChanged = 309;
+inline constexpr uint32_t k_EUserMsg_ChatMsg = 314;
+inline constexpr uint32_t k_EUserMsg_HeroKilled = 319;
+inline constexpr uint32_t k_EUserMsg_GameOver = 346;
+inline constexpr uint32_t k_EUserMsg_BossKilled = 347;
+inline constexpr uint32_t k_EUserMsg_MidBossSpawned = 349;
+inline constexpr uint32_t k_EUserMsg_RejuvStatus = 350;
+inline constexpr uint32_t k_EUserMsg_FlexSlotUnlocked = 356;
+inline constexpr uint32_t k_EUserMsg_StreetBrawlScoring = 362;
+inline constexpr uint32_t k_EUserMsg_ImportantAbilityUsed = 365;
+inline constexpr uint32_t k_EUserMsg_BannedHeroes = 366;
 
 struct CCitadelUserMessageDamage {
   std::optional<int32_t> damage;
@@ -100,6 +112,36 @@ struct CCitadelUserMessageImportantAbilityUsed {
   static const proto::MessageSpec& spec();
 };
 
+struct CCitadelUserMsgRejuvStatus {
+  std::optional<int32_t> killing_team;
+  std::optional<int32_t> player_pawn;
+  std::optional<int32_t> user_team;
+  std::optional<int32_t> event_type;
+  static const proto::MessageSpec& spec();
+};
+
+struct CCitadelUserMsgBossKilled {
+  std::optional<int32_t> objective_team;
+  std::optional<int32_t> objective_mask_change;
+  std::optional<int32_t> entity_killed;
+  std::optional<int32_t> entity_killed_class;
+  std::optional<int32_t> entity_killer;
+  std::optional<float> gametime;
+  std::optional<int32_t> bosses_remaining;
+  std::optional<CMsgVector> entity_position;
+  std::optional<int32_t> killfeed_gold;
+  std::optional<int32_t> killer_ability_id;
+  static const proto::MessageSpec& spec();
+};
+
+struct CCitadelUserMsgStreetBrawlScoring {
+  std::optional<int32_t> scoring_team;
+  std::optional<int32_t> just_a_test;
+  std::optional<int32_t> sapphire_score;
+  std::optional<int32_t> amber_score;
+  static const proto::MessageSpec& spec();
+};
+
 ProtoResult<CCitadelUserMessageDamage> decode_damage_msg(std::span<const uint8_t> body);
 ProtoResult<CCitadelUserMsgAbilitiesChanged> decode_abilities_changed_msg(
     std::span<const uint8_t> body);
@@ -111,5 +153,9 @@ ProtoResult<CCitadelUserMsgFlexSlotUnlocked> decode_flex_slot_unlocked_msg(
 ProtoResult<CCitadelUserMessageImportantAbilityUsed> decode_important_ability_used_msg(
     std::span<const uint8_t> body);
 ProtoResult<CCitadelUserMsgBannedHeroes> decode_banned_heroes_msg(std::span<const uint8_t> body);
+ProtoResult<CCitadelUserMsgRejuvStatus> decode_rejuv_status_msg(std::span<const uint8_t> body);
+ProtoResult<CCitadelUserMsgBossKilled> decode_boss_killed_msg(std::span<const uint8_t> body);
+ProtoResult<CCitadelUserMsgStreetBrawlScoring> decode_street_brawl_scoring_msg(
+    std::span<const uint8_t> body);
 
 }  // namespace quarn

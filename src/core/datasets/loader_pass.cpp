@@ -1,0 +1,194 @@
+#include "core/datasets/loader_pass.h"
+
+#include <algorithm>
+
+#include "core/players/player_lookups.h"
+#include "demo_format/entity/serializer.h"
+
+namespace quarn {
+
+LoadFailure dataframe_build_error(const frame::FrameError& error) {
+  return {LoadFailure::Kind::InvalidDemo, "Failed to create DataFrame: " + error.message};
+}
+
+Result<frame::Frame, LoadFailure> make_dataset_frame(std::vector<frame::NamedColumn> columns) {
+  auto made = frame::Frame::make(std::move(columns));
+  if (!made) return make_err(dataframe_build_error(made.error()));
+  return std::move(made).value();
+}
+
+void PawnHeroIds::set(uint32_t index, int64_t hero_id) {
+  if (index >= ids_.size()) ids_.resize(size_t{index} + 1, 0);
+  ids_[index] = hero_id;
+}
+
+bool has_collector(DatasetId id) {
+  for (const CollectorEntry& entry : collector_table())
+    if (std::find(entry.datasets.begin(), entry.datasets.end(), id) != entry.datasets.end())
+      return true;
+  return false;
+}
+
+std::span<const DatasetId> frame_order() {
+  using enum DatasetId;
+  static constexpr DatasetId kOrder[] = {
+      Kills,      Damage,    Abilities,          FlexSlots,       AbilityUpgrades,
+      ItemPurchases, Chat,   Objectives,         MidBoss,         Neutrals,
+      Breakables, SinnersSacrifice, StatModifierEvents, ActiveModifiers, AbilityTicks,
+      Urn,        StreetBrawlTicks, StreetBrawlRounds, Rift,
+  };
+  return kOrder;
+}
+
+LoaderPass::LoaderPass(WantedDatasets wanted, LoaderInputs inputs, bool capture_outcome)
+    : event_pass_(needs_user_messages(wanted)),
+      capture_outcome_(capture_outcome && needs_user_messages(wanted)),
+      pawn_ids_wanted_(needs_pawn_hero_ids(wanted)) {
+  shared_.wanted = wanted;
+  shared_.inputs = std::move(inputs);
+  for (const CollectorEntry& entry : collector_table()) {
+    const bool serves_wanted = std::any_of(entry.datasets.begin(), entry.datasets.end(),
+                                           [&](DatasetId id) { return wanted.has(id); });
+    if (!serves_wanted) continue;
+    members_.push_back({&entry, entry.make(wanted)});
+    any_damage_reader_ = any_damage_reader_ || entry.reads_damage;
+  }
+}
+
+void LoaderPass::resolve_keys(const ParserState& state) {
+  if (pawn_ids_wanted_) {
+    const auto* pawn = find_serializer(state.serializers, kPlayerPawnClass);
+    if (pawn && *pawn)
+      shared_.pawn_hero_key =
+          resolve_field_key(**pawn, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID");
+  }
+  for (Member& member : members_) member.collector->resolve_keys(state);
+  keys_resolved_ = true;
+}
+
+void LoaderPass::update_pawn_hero_ids(const ParserState& state) {
+  if (!shared_.pawn_hero_key) return;
+  const EntityTable& entities = state.entities;
+  const auto take = [&](uint64_t index) {
+    const Entity* entity = entity_of_class(entities, index, kPlayerPawnClass);
+    if (!entity || entity->fields.empty()) return;
+    const std::optional<int64_t> hero_id = field_opt_i64(entity->fields, shared_.pawn_hero_key);
+    if (hero_id && *hero_id != 0) shared_.pawn_hero_ids.set(static_cast<uint32_t>(index), *hero_id);
+  };
+  if (!pawn_scan_done_) {
+    for (size_t index = 0; index < entities.slots.size(); ++index) take(index);
+    pawn_scan_done_ = true;
+  } else {
+    for (uint32_t index : entities.changed_entities) take(index);
+  }
+}
+
+void LoaderPass::dispatch_message(const CollectedMessage& message, const TickView& view) {
+  const int32_t tick = static_cast<int32_t>(message.tick);
+  switch (message.msg_type) {
+    case k_EUserMsg_GameOver: {
+      if (!capture_outcome_ || outcome_.present) return;
+      auto decoded = decode_game_over_msg(message.body);
+      if (!decoded) return;  // a later game over may still decode
+      outcome_.present = true;
+      outcome_.winning_team = decoded->winning_team.value_or(0);
+      outcome_.tick = tick;
+      return;
+    }
+    case k_EUserMsg_BannedHeroes: {
+      if (!capture_outcome_) return;
+      auto decoded = decode_banned_heroes_msg(message.body);
+      if (!decoded) return;
+      for (int32_t id : decoded->banned_hero_ids) outcome_.banned_hero_ids.push_back(static_cast<uint32_t>(id));
+      return;
+    }
+    case k_EUserMsg_Damage: {
+      if (!any_damage_reader_) return;
+      const auto decoded = decode_damage_msg(message.body);
+      for (Member& member : members_)
+        if (member.entry->reads_damage) member.collector->on_damage(decoded, tick, view);
+      return;
+    }
+    default:
+      for (Member& member : members_) member.collector->on_message(message, view);
+  }
+}
+
+void LoaderPass::visit(const ParserState& state, std::span<const CollectedMessage> messages) {
+  const TickView view{state, static_cast<int32_t>(state.tick), shared_};
+  for (Member& member : members_) member.collector->begin_visit(view);
+  if (!keys_resolved_) resolve_keys(state);
+  bool pawns_updated = false;
+  for (Member& member : members_) {
+    if (!pawns_updated && member.entry->step > kPawnHeroStep) {
+      update_pawn_hero_ids(state);
+      pawns_updated = true;
+    }
+    member.collector->visit_entities(view);
+  }
+  if (!pawns_updated) update_pawn_hero_ids(state);
+  if (!event_pass_) return;
+  for (const CollectedMessage& message : messages) dispatch_message(message, view);
+}
+
+std::optional<LoadFailure> LoaderPass::finish() {
+  for (Member& member : members_)
+    if (auto failure = member.collector->finish_pass(shared_)) return failure;
+  return std::nullopt;
+}
+
+Result<frame::Frame, LoadFailure> LoaderPass::build_frame(DatasetId id) {
+  for (Member& member : members_)
+    if (std::find(member.entry->datasets.begin(), member.entry->datasets.end(), id) !=
+        member.entry->datasets.end())
+      return member.collector->build_frame(id, shared_);
+  return make_err(LoadFailure{LoadFailure::Kind::InvalidDemo,
+                              "dataset '" + std::string(dataset_name(id)) + "' has no collector"});
+}
+
+Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pass,
+                                       std::span<const std::string> tracked,
+                                       std::span<const uint32_t> message_filter) {
+  const std::optional<uint64_t> start = session.prepared->stream_index.post_signon_offset;
+  if (!start) return {};
+  ClassFilter tracked_classes;
+  for (const std::string& name : tracked) tracked_classes.insert(name);
+  PacketSink& sink = session.sink;
+  sink.collect_messages = pass.event_pass();
+  sink.message_filter.emplace();
+  if (pass.event_pass())
+    for (uint32_t type : message_filter) sink.message_filter->insert(type);
+
+  CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
+  PlaybackWalk walk(session, stream, &tracked_classes);
+  ParserState& state = session.parser_state;
+  const auto visit = [&] {
+    pass.visit(state, sink.messages);
+    sink.messages.clear();
+  };
+  // Seam: the pass machinery's interrupt check joins this loop once it exists.
+  bool applied = false;
+  int32_t previous_tick = 0;
+  for (;;) {
+    auto command = QUARN_TRY(next_command(stream));
+    if (!command) {
+      if (applied && previous_tick >= 0) visit();
+      return {};
+    }
+    const int32_t tick = static_cast<int32_t>(command->tick);
+    if (applied && tick != previous_tick) {
+      visit();  // the state still shows the previous tick
+      clear_tick_changes(state);
+    }
+    state.tick = command->tick;
+    if (command->id == DEM_Stop) {
+      if (tick >= 0) visit();
+      return {};
+    }
+    QUARN_TRY(walk.apply(*command));
+    applied = true;
+    previous_tick = tick;
+  }
+}
+
+}  // namespace quarn

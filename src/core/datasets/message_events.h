@@ -1,0 +1,41 @@
+// The datasets made from user messages alone, beside kills and damage: abilities, chat,
+// flex_slots and item_purchases (one row per ImportantAbilityUsed, ChatMsg, FlexSlotUnlocked and
+// AbilitiesChanged message), mid_boss and street_brawl_rounds. A body that does not decode gives
+// no row and no error.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/datasets/loader_pass.h"
+
+namespace quarn {
+
+inline constexpr uint32_t INVALID_ENTITY_HANDLE = 0xFFFFFF;
+inline constexpr uint32_t ENTITY_INDEX_MASK = 0x3FFF;
+inline constexpr uint32_t LEVELED_UP_MIN_BUILD = 6711;
+
+// The game build named by the last "citadel_v<digits>" piece of a game directory.
+std::optional<uint32_t> game_build_of_directory(std::string_view directory);
+
+// "purchased", "upgraded", "sold", "swapped", "leveled_up", "failure" or "unknown".
+std::string_view item_change_name(std::optional<int32_t> change,
+                                  const std::optional<std::string>& game_directory);
+
+// The non-zero U64 m_steamID of the controller of a player slot.
+std::optional<uint64_t> controller_steam_id(std::optional<int32_t> player_slot,
+                                            const EntityTable& entities,
+                                            std::optional<FieldKey> steam_key);
+
+std::unique_ptr<DatasetCollector> make_message_event_collector(const WantedDatasets& wanted);
+
+// mid_boss: spawned (349), killed (347 of class MID_BOSS_KILLED_CLASS) and the rejuvenator's
+// status events (350).
+inline constexpr int32_t MID_BOSS_KILLED_CLASS = 8;
+std::unique_ptr<DatasetCollector> make_mid_boss_collector(const WantedDatasets& wanted);
+
+// street_brawl_rounds: one row per decodable StreetBrawlScoring message, numbered from 1.
+std::unique_ptr<DatasetCollector> make_street_brawl_rounds_collector(const WantedDatasets& wanted);
+
+}  // namespace quarn

@@ -1,0 +1,207 @@
+// `Demo.load` and the 22 dataset properties: each property loads its dataset on first use and
+// hands a copy of the cached frame to Polars.
+#include <vector>
+
+#include "python/dataset_access.h"
+#include "python/demo.h"
+#include "python/frame_handover.h"
+
+namespace quarn::py {
+
+namespace {
+
+PyObject* raise(const PyError& error) {
+  error.raise();
+  return nullptr;
+}
+
+template <DatasetId Id>
+struct DatasetProperty {
+  static constexpr Hold hold = Hold::Exclusive;
+  static PyObject* get(DemoRecord& record) {
+    const DatasetId ids[] = {Id};
+    if (auto error = ensure_datasets_loaded(record, ids)) return raise(*error);
+    auto frame = take_cached_dataset(record, Id);
+    if (!frame) return raise(frame.error());
+    return frame_to_polars(*frame);
+  }
+};
+
+PyObject* load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded(
+      [&]() -> PyObject* {
+        if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
+          PyErr_SetString(PyExc_TypeError, "load() takes no keyword arguments");
+          return nullptr;
+        }
+        const Py_ssize_t count = PyVectorcall_NARGS(nargs);
+        return run_on_demo(self, Hold::Exclusive, [&](DemoRecord& record) -> PyObject* {
+          std::vector<std::string> names(static_cast<size_t>(count));
+          for (Py_ssize_t i = 0; i < count; ++i)
+            if (!extract_str(args[i], "datasets", names[static_cast<size_t>(i)])) return nullptr;
+          std::vector<DatasetId> ids;
+          ids.reserve(names.size());
+          for (const std::string& name : names) {
+            auto id = parse_dataset_name(name);
+            if (!id) return raise(id.error());
+            ids.push_back(*id);
+          }
+          if (auto error = ensure_datasets_loaded(record, ids)) return raise(*error);
+          Py_RETURN_NONE;
+        });
+      },
+      nullptr);
+}
+
+#define QUARN_LOAD_NOTE_PRELOAD                                    \
+  "\n\nQuarn preloads this dataset unless ``preload=False``.\n"   \
+  "With preloading disabled, the first access loads and caches the data."
+#define QUARN_LOAD_NOTE_FIRST_ACCESS "\n\nQuarn loads this dataset on first access."
+#define QUARN_NOT_BY_DEFAULT(name)                                          \
+  "\n\nQuarn does not load this dataset by default. Access the property or call\n" \
+  "``load(\"" name "\")``."
+#define QUARN_NOTE_NOT_BY_DEFAULT(name)                                 \
+  "\n\n**Note:** Not loaded by default. Access this property or call\n" \
+  "``load(\"" name "\")`` explicitly."
+#define QUARN_STREET_BRAWL_NOTE                                \
+  "\n\nOnly available for street brawl demos (game_mode=4)." \
+  QUARN_LOAD_NOTE_FIRST_ACCESS                                 \
+  "\n\nRaises:\n    NotStreetBrawlError: If the demo is not a street brawl game."
+
+#define QUARN_DATASET(name, id, doc) \
+  {name, demo_getter<DatasetProperty<DatasetId::id>>, nullptr, doc, nullptr}
+
+PyGetSetDef properties[] = {
+    QUARN_DATASET("player_ticks", PlayerTicks,
+                  "Per-tick, per-player state as a Polars DataFrame.\n\n"
+                  "Records position, health, barrier, combat timers,\n"
+                  "kills, deaths, and net worth for each recorded player and tick."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("world_ticks", WorldTicks,
+                  "World state at every tick as a Polars DataFrame.\n\n"
+                  "One row per recorded tick, with the game rules' pause state (``is_paused``)."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("kills", Kills,
+                  "Hero kill events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the kill\n"
+                  "- victim_hero_id: The killed hero (0 when unknown)\n"
+                  "- attacker_hero_id: The killing hero (0 when not a hero or unknown)\n"
+                  "- assister_hero_ids: The heroes credited with an assist"
+                  QUARN_LOAD_NOTE_PRELOAD),
+    QUARN_DATASET("damage", Damage,
+                  "Damage events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick, damage, pre_damage: When, how much after and before mitigation\n"
+                  "- victim_hero_id, attacker_hero_id: The heroes involved (0 when not a hero)\n"
+                  "- victim_health_new: The victim's health after the hit\n"
+                  "- hitgroup_id, crit_damage: Where the hit landed and its critical bonus\n"
+                  "- attacker_class, victim_class: The entity classes involved\n"
+                  "- victim_entity_id: The victim's entity index (-1 when absent)\n"
+                  "- ability_id: The ability that dealt the damage (0 for none)\n"
+                  "- damage_type, citadel_type, damage_flags: The game's damage codes\n"
+                  "- is_melee, melee_type: Melee hits and their kind (light, heavy, other)\n"
+                  "- damage_absorbed, victim_shield_new, victim_shield_max, server_tick:\n"
+                  "  Present only when the message carries them (null otherwise)"
+                  QUARN_LOAD_NOTE_PRELOAD),
+    QUARN_DATASET("flex_slots", FlexSlots,
+                  "Flex slot unlock events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the unlock\n"
+                  "- team_num: The team that unlocked a flex slot"
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("abilities", Abilities,
+                  "Ability usage events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the use\n"
+                  "- hero_id: The hero that used the ability (0 when unknown)\n"
+                  "- ability: The ability's name as the game reports it"
+                  QUARN_LOAD_NOTE_PRELOAD),
+    QUARN_DATASET("ability_upgrades", AbilityUpgrades,
+                  "Hero ability upgrade events (skill point spending) as a Polars DataFrame."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("_item_purchases", ItemPurchases,
+                  "Recorded item changes before catalog component matching.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the change\n"
+                  "- steam_id: The player's Steam ID (null when unknown)\n"
+                  "- hero_id: The player's hero (0 when unknown)\n"
+                  "- ability_id: The item or ability that changed\n"
+                  "- change: purchased, upgraded, sold, swapped, leveled_up, failure or unknown"
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("chat", Chat,
+                  "Chat messages as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the message\n"
+                  "- hero_id: The sender's hero (0 when unknown)\n"
+                  "- text: The message text\n"
+                  "- chat_type: \"all\" or \"team\""
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("objectives", Objectives,
+                  "Objective health state changes as a Polars DataFrame."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("mid_boss", MidBoss,
+                  "Mid boss lifecycle events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- tick: The tick of the event\n"
+                  "- team_num: The team concerned (0 for a spawn)\n"
+                  "- event: spawned, killed, picked_up, used, expired or unknown"
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("rift", Rift,
+                  "Rift lifecycle as a Polars DataFrame \u2014 one row per Rift."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("troopers", Troopers,
+                  "Per-tick alive lane trooper state as a Polars DataFrame.\n\n"
+                  "**Warning:** This dataset is large. It is not loaded by default.\n"
+                  "Access this property or call ``load(\"troopers\")`` explicitly."),
+    QUARN_DATASET("neutrals", Neutrals,
+                  "Neutral creep state changes as a Polars DataFrame."
+                  QUARN_NOTE_NOT_BY_DEFAULT("neutrals")),
+    QUARN_DATASET("breakables", Breakables,
+                  "Breakable map-prop destruction events as a Polars DataFrame."
+                  QUARN_NOTE_NOT_BY_DEFAULT("breakables")),
+    QUARN_DATASET("sinners_sacrifice", SinnersSacrifice,
+                  "Sinner's Sacrifice machine lifecycle and hit events as a Polars DataFrame."
+                  QUARN_NOT_BY_DEFAULT("sinners_sacrifice")),
+    QUARN_DATASET("stat_modifier_events", StatModifierEvents,
+                  "Permanent stat bonus change events as a Polars DataFrame."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("active_modifiers", ActiveModifiers,
+                  "Active buff/debuff modifier events as a Polars DataFrame."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("ability_ticks", AbilityTicks,
+                  "Ability cooldown / charge state changes as a Polars DataFrame."
+                  QUARN_NOT_BY_DEFAULT("ability_ticks")),
+    QUARN_DATASET("urn", Urn,
+                  "Urn (idol) lifecycle events as a Polars DataFrame."
+                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+    QUARN_DATASET("street_brawl_ticks", StreetBrawlTicks,
+                  "Per-tick street brawl state as a Polars DataFrame." QUARN_STREET_BRAWL_NOTE),
+    QUARN_DATASET("street_brawl_rounds", StreetBrawlRounds,
+                  "Street brawl round scoring events as a Polars DataFrame.\n\n"
+                  "Columns:\n"
+                  "- round: The scoring message's number in the demo, from 1\n"
+                  "- tick: The tick of the scoring\n"
+                  "- scoring_team: The team that scored\n"
+                  "- amber_score, sapphire_score: The scores after it"
+                  QUARN_STREET_BRAWL_NOTE),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef methods[] = {
+    {"load", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(load)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "load($self, *datasets)\n--\n\n"
+     "Load and cache one or more datasets using compatible parser passes.\n\n"
+     "Already-loaded datasets are skipped. Event/entity datasets requested\n"
+     "together share one filtered pass; snapshot datasets share one parallel\n"
+     "keyframe-segmented pass, including when both groups are requested."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// After the Demo's own properties, before the outcome getters (80) and the clock ones (81).
+QUARN_DEMO_MEMBERS(70, methods, properties);
+
+}  // namespace
+
+}  // namespace quarn::py
