@@ -121,6 +121,7 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
   if (!wanted.any()) return std::nullopt;
 
   LoaderInputs inputs;
+  inputs.total_ticks = record.total_ticks;
   if (wanted.has(DatasetId::Breakables) && !read_breakable_names(inputs.breakable_names))
     return PyError::pending();
   if (wanted.has(DatasetId::StatModifierEvents)) {

@@ -225,3 +225,58 @@ TEST(LoaderPass, DemoWithoutHeroKillsGivesTypedEmptyFrames) {
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+CollectedMessage message_of(uint32_t type, int32_t tick, std::vector<uint8_t> body) {
+  CollectedMessage message;
+  message.msg_type = type;
+  message.tick = static_cast<uint32_t>(tick);
+  message.body = std::move(body);
+  return message;
+}
+
+// A visit of an empty parser state with the given messages.
+void visit_with(LoaderPass& pass, int32_t tick, std::vector<CollectedMessage> messages) {
+  ParserState state;
+  state.tick = static_cast<uint32_t>(tick);
+  pass.visit(state, messages);
+}
+
+TEST(LoaderPass, StreetBrawlRoundsNumberTheDecodableMessages) {
+  LoaderPass pass(wanted_of({StreetBrawlRounds}), {}, false);
+  visit_with(pass, 10, {message_of(362, 9, {0x08, 0x02, 0x18, 0x05, 0x20, 0x03}),  // team 2, 5:3
+                        message_of(362, 9, {0x08, 0xff}),                          // cut varint
+                        message_of(362, 9, {})});
+  visit_with(pass, 11, {message_of(362, 11, {0x20, 0x04})});
+  auto frame = pass.build_frame(StreetBrawlRounds);
+  ASSERT_TRUE(frame.ok());
+  ASSERT_EQ(frame->height(), 3);
+  const auto values = [&](const char* name) {
+    std::vector<int32_t> out;
+    for (int64_t row = 0; row < frame->height(); ++row) out.push_back(frame->find(name)->value<int32_t>(row));
+    return out;
+  };
+  EXPECT_EQ(values("round"), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(values("tick"), (std::vector<int32_t>{9, 9, 11}));
+  EXPECT_EQ(values("scoring_team"), (std::vector<int32_t>{2, 0, 0}));
+  EXPECT_EQ(values("amber_score"), (std::vector<int32_t>{3, 0, 4}));
+  EXPECT_EQ(values("sapphire_score"), (std::vector<int32_t>{5, 0, 0}));
+}
+
+TEST(LoaderPass, EventPassKeepsTheFirstDecodableGameOverAndEveryBanList) {
+  LoaderPass pass(wanted_of({FlexSlots}), {}, true);
+  visit_with(pass, 5, {message_of(346, 5, {0x08, 0xff}),  // undecodable: skipped
+                       message_of(366, 5, {0x08, 0x07, 0x08, 0x09}),
+                       message_of(346, 5, {})});
+  visit_with(pass, 6, {message_of(346, 6, {0x08, 0x03}), message_of(366, 6, {0x08, 0x07})});
+  const OutcomeCapture& outcome = pass.outcome();
+  EXPECT_TRUE(outcome.present);
+  EXPECT_EQ(outcome.tick, 5);
+  EXPECT_EQ(outcome.winning_team, 0);
+  EXPECT_EQ(outcome.banned_hero_ids, (std::vector<uint32_t>{7, 9, 7}));
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,105 @@
+// "Preload pass": kills, damage and abilities loaded together in one filtered pass over a long
+// replay with user messages spread through it, then their frames built and exported through the
+// Arrow C data interface (what the hand-over to Polars costs on this side). Reports the pass and
+// the frame share separately, and checks the row counts against those the splicer printed.
+//
+//   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem /tmp/match35.dem --minutes 35
+//   splice_events.py /tmp/match35.dem /tmp/match35_events.dem      (prints D K A)
+//   preload_pass /tmp/match35_events.dem D K A
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/datasets/loader_pass.h"
+#include "core/frame/arrow_export.h"
+
+namespace quarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t ability_rows) {
+  int fd = ::open(path, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return 1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 1;
+  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+
+  PreparedPlaybackCache cache;
+  auto prepared = cache.get(buffer);  // made at construction, before preloading
+  if (!prepared.ok()) return 1;
+
+  const auto start = Clock::now();
+  WantedDatasets wanted;
+  for (DatasetId id : PRELOAD_DATASETS) wanted.set(id);
+  const std::vector<uint32_t> filter = user_message_filter(wanted, false);
+  const std::vector<std::string> tracked = tracked_class_names(wanted, {});
+  LoaderPass pass(wanted, {}, true);
+  auto reader = open_demo(buffer);
+  if (!reader.ok()) return 1;
+  auto session = session_from_prepared(*prepared, *reader);
+  if (!session.ok()) return 1;
+  auto replayed = run_loader_pass(*session, pass, tracked, filter);
+  if (!replayed.ok()) {
+    std::fprintf(stderr, "%s\n", replayed.error().display().c_str());
+    return 1;
+  }
+  if (pass.finish()) return 1;
+  const double pass_seconds = seconds_since(start);
+
+  const auto frames_start = Clock::now();
+  int64_t rows[3] = {};
+  int i = 0;
+  for (DatasetId id : {DatasetId::Kills, DatasetId::Damage, DatasetId::Abilities}) {
+    auto frame = pass.build_frame(id);
+    if (!frame.ok()) {
+      std::fprintf(stderr, "%s\n", frame.error().message.c_str());
+      return 1;
+    }
+    for (const frame::NamedColumn& column : frame->columns()) {
+      ArrowSchema schema;
+      ArrowArray array;
+      frame::export_column(column.column, column.name, &schema, &array);
+      array.release(&array);
+      schema.release(&schema);
+    }
+    rows[i++] = frame->height();
+  }
+  const double frame_seconds = seconds_since(frames_start);
+  const double total = pass_seconds + frame_seconds;
+
+  std::printf("file: %s (%.1f MB)\n", path, static_cast<double>(size) / 1e6);
+  std::printf("pass: %.3f s, frames built and exported: %.4f s (%.1f%% of %.3f s)\n", pass_seconds,
+              frame_seconds, 100.0 * frame_seconds / total, total);
+  std::printf("answer: %lld kills, %lld damage, %lld abilities\n", static_cast<long long>(rows[0]),
+              static_cast<long long>(rows[1]), static_cast<long long>(rows[2]));
+  if ((damage_rows >= 0 && rows[1] < damage_rows) || (kill_rows >= 0 && rows[0] != kill_rows) ||
+      (ability_rows >= 0 && rows[2] != ability_rows)) {
+    std::fprintf(stderr, "row counts differ from the spliced messages\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quarn
+
+int main(int argc, char** argv) {
+  const auto count = [&](int i) { return argc > i ? std::atoll(argv[i]) : -1; };
+  return quarn::run(argc > 1 ? argv[1] : "/tmp/match35_events.dem", count(2), count(3), count(4));
+}
