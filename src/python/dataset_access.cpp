@@ -8,6 +8,7 @@
 #include "core/datasets/loader_pass.h"
 #include "core/demo/file_info.h"
 #include "python/error_mapping.h"
+#include "python/signal_watch.h"
 #include "python/snapshot_access.h"
 
 namespace quarn::py {
@@ -91,12 +92,12 @@ std::vector<std::string> ability_class_names(const DemoRecord& record) {
 
 Status<DemoParseError> replay(const DemoRecord& record, LoaderPass& pass,
                               std::span<const std::string> tracked,
-                              std::span<const uint32_t> message_filter) {
+                              std::span<const uint32_t> message_filter, PassInterrupt& interrupt) {
   const auto bytes = record.source.mapping.bytes();
   const DemoReader reader = QUARN_TRY(open_demo(bytes));
   auto prepared = QUARN_TRY(record.source.playback.get(bytes));
   PlaybackSession session = QUARN_TRY(session_from_prepared(std::move(prepared), reader));
-  return run_loader_pass(session, pass, tracked, message_filter);
+  return run_loader_pass(session, pass, tracked, message_filter, &interrupt);
 }
 
 }  // namespace
@@ -150,10 +151,12 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
 
   LoaderPass pass(wanted, std::move(inputs), !record.outcome_scanned);
   Status<DemoParseError> replayed;
+  SignalWatch signals;
   {
     GilRelease released;
-    replayed = replay(record, pass, tracked, filter);
+    replayed = replay(record, pass, tracked, filter, signals.interrupt());
   }
+  if (signals.raise_if_interrupted()) return PyError::pending();
   if (!replayed) return to_python_error(replayed.error());
 
   if (auto failure = pass.finish()) return to_python_error(*failure);

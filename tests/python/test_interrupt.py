@@ -76,3 +76,12 @@ def test_keyboard_interrupt_stops_a_whole_demo_player_state_pass(long_demo, tmp_
     short = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
     tick = short._player_states(catalog)["tick"][-1]
     assert long_demo._player_states(catalog, ticks=[tick]).height > 0
+
+
+def test_keyboard_interrupt_stops_a_dataset_pass_and_caches_nothing(long_demo):
+    error = interrupted_inside(lambda: long_demo.load("chat", "kills"), "load")
+    assert isinstance(error, KeyboardInterrupt)
+    # The stopped pass filled no cache slot: asking again runs the whole pass to the end.
+    long_demo.load("chat", "kills")
+    short = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    assert long_demo.chat.height >= short.chat.height

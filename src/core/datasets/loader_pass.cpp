@@ -148,7 +148,8 @@ Result<frame::Frame, LoadFailure> LoaderPass::build_frame(DatasetId id) {
 
 Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pass,
                                        std::span<const std::string> tracked,
-                                       std::span<const uint32_t> message_filter) {
+                                       std::span<const uint32_t> message_filter,
+                                       PassInterrupt* interrupt) {
   const std::optional<uint64_t> start = session.prepared->stream_index.post_signon_offset;
   if (!start) return {};
   ClassFilter tracked_classes;
@@ -160,13 +161,12 @@ Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pas
     for (uint32_t type : message_filter) sink.message_filter->insert(type);
 
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
-  PlaybackWalk walk(session, stream, &tracked_classes);
+  PlaybackWalk walk(session, stream, &tracked_classes, interrupt);
   ParserState& state = session.parser_state;
   const auto visit = [&] {
     pass.visit(state, sink.messages);
     sink.messages.clear();
   };
-  // Seam: the pass machinery's interrupt check joins this loop once it exists.
   bool applied = false;
   int32_t previous_tick = 0;
   for (;;) {

@@ -181,9 +181,11 @@ class LoaderPass {
 
 // Replays the whole demo from the first command after the signon, calling the pass's visitor at
 // every finished tick. Only the classes in `tracked` are decoded; the event pass collects the
-// types of `message_filter` and the entity pass no user message.
+// types of `message_filter` and the entity pass no user message. A stop asked through
+// `interrupt` ends the pass with DemoParseError::interrupted(), the pass's frames unbuilt.
 Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pass,
                                        std::span<const std::string> tracked,
-                                       std::span<const uint32_t> message_filter);
+                                       std::span<const uint32_t> message_filter,
+                                       PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn
