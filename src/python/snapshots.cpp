@@ -4,7 +4,6 @@
 // or a dict of them keyed by dataset name.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <variant>
 #include <optional>
 #include <string>
@@ -64,42 +63,6 @@ class GilHold {
 };
 
 PyError value_error(std::string text) { return {ExceptionKind::Value, std::move(text)}; }
-
-// "Unknown dataset: ..." with the valid names, as `Demo.load` reports it.
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-Result<DatasetId, PyError> parse_event_name(const std::string& name) {
-  if (auto id = dataset_by_name(name)) return *id;
-  std::string valid, brawl;
-  for (size_t i = 0; i < kDatasetCount; ++i) {
-    std::string& list = i < 20 ? valid : brawl;
-    if (!list.empty()) list += ", ";
-    list += "\"" + std::string(kDatasetNames[i]) + "\"";
-  }
-  return make_err(value_error("Unknown dataset: " + quoted_name(name) + ". Valid datasets: [" +
-                              valid + "], street brawl: [" + brawl + "]"));
-}
 
 std::vector<std::string> names_of(const StrOrList& value) {
   return value.many ? value.list : std::vector<std::string>{value.one};
@@ -167,7 +130,7 @@ std::optional<PyError> add_event_ticks(DemoRecord& record, const std::vector<std
                                        std::vector<int32_t>& ticks) {
   std::vector<DatasetId> ids;
   for (const std::string& name : names) {
-    auto id = parse_event_name(name);
+    auto id = parse_dataset_name(name);
     if (!id) return std::move(id).error();
     ids.push_back(*id);
   }
@@ -198,7 +161,7 @@ std::optional<PyError> add_event_ticks(DemoRecord& record, const std::vector<std
 
 struct Validated {
   std::vector<std::string> names;  // request order, repeats kept
-  SnapshotDatasets wanted;
+  quarn::SnapshotDatasets wanted;
   std::optional<int32_t> stride;
   std::vector<int32_t> explicit_ticks;
   bool single_name = true;
