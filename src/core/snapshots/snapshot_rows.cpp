@@ -41,11 +41,14 @@ const AbilityKeys* ability_keys_for(SnapshotRows& rows, const AbilityKeyMap& map
   return rows.ability_by_class[id];
 }
 
-void fill_ammo_table(SnapshotRows& rows, const EntityTable& entities, const AbilityKeyMap& map) {
+// One walk of the slots: the slot-21 abilities' ammo by owner, and the controllers in slot order.
+void gather_player_sources(SnapshotRows& rows, const EntityTable& entities,
+                           const AbilityKeyMap& map) {
   rows.ammo.clear();
-  if (map.empty()) return;
+  rows.controllers.clear();
   for (const Entity& entity : entities.slots) {
     if (entity.state == EntitySlotState::Empty || entity.fields.empty()) continue;
+    if (has_class(entity, kPlayerControllerClass)) rows.controllers.push_back(&entity);
     const AbilityKeys* keys = ability_keys_for(rows, map, entity);
     if (!keys) continue;
     const std::optional<int64_t> slot = ability_slot(entity.fields.value(keys->slot));
@@ -150,18 +153,15 @@ void append_player_rows(SnapshotRows& rows, const ParserState& state, const Snap
   if (!k[kPawnHandleKey]) return;
   const int32_t tick = static_cast<int32_t>(state.tick);
   const EntityTable& entities = state.entities;
-  for (const Entity& controller : entities.slots) {
-    if (controller.state == EntitySlotState::Empty || !has_class(controller, kPlayerControllerClass) ||
-        controller.fields.empty())
-      continue;
-    const std::optional<uint32_t> handle = field_opt_u32(controller.fields, k[kPawnHandleKey]);
+  for (const Entity* controller : rows.controllers) {
+    const std::optional<uint32_t> handle = field_opt_u32(controller->fields, k[kPawnHandleKey]);
     if (!handle) continue;
     const Entity* pawn = entity_of_class(entities, *handle & 0x3fff, kPlayerPawnClass);
     if (!pawn) continue;
     const int64_t hero = field_i64(pawn->fields, k[kHeroIdKey]);
     if (hero == 0) continue;
     const float barrier = barriers.value_at(static_cast<int32_t>(*handle), tick);
-    append_player_row(rows, tick, k, controller, *pawn, *handle, hero, barrier);
+    append_player_row(rows, tick, k, *controller, *pawn, *handle, hero, barrier);
   }
 }
 
@@ -212,7 +212,7 @@ Status<SnapshotError> update_snapshot_rows(SnapshotRows& rows, const ParserState
                                            const SnapshotKeys& keys, SnapshotDatasets wanted,
                                            const BarrierTimelines* barriers) {
   if (wanted.player_ticks) {
-    fill_ammo_table(rows, state.entities, keys.abilities);
+    gather_player_sources(rows, state.entities, keys.abilities);
     if (!barriers)
       return make_err(SnapshotError::internal("player snapshots have a barrier timeline"));
     append_player_rows(rows, state, keys, *barriers);

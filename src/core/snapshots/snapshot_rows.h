@@ -72,6 +72,7 @@ struct SnapshotRows {
   TrooperRows troopers;
   // Scratch of the player rows, kept for its capacity.
   std::vector<AmmoEntry> ammo;
+  std::vector<const Entity*> controllers;  // of the tick being sampled, in slot order
   // The ability keys by class id, with the class name they were found for (kept alive, so a
   // name is never mistaken for another at a reused address). Valid for one SnapshotKeys.
   std::vector<const AbilityKeys*> ability_by_class;
