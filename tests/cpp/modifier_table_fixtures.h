@@ -25,6 +25,10 @@ class Mod {
   Mod& applied(float v) { enc_.float32(7, v); return *this; }
   Mod& duration(float v) { enc_.float32(8, v); return *this; }
   Mod& in_aura(bool v) { enc_.varint(14, v ? 1 : 0); return *this; }
+  Mod& parent(uint32_t handle) { enc_.varint(2, handle); return *this; }
+  Mod& modifier(uint32_t id) { enc_.varint(4, id); return *this; }
+  Mod& caster(uint32_t handle) { enc_.varint(9, handle); return *this; }
+  Mod& ability(uint32_t id) { enc_.varint(13, id); return *this; }
   Mod& removed() { return entry_type(2); }
   const std::vector<uint8_t>& bytes() const { return enc_.out; }
   operator const std::vector<uint8_t>&() const { return enc_.out; }

@@ -1,0 +1,79 @@
+// What every entity dataset step shares: looking entities up by an index that came from a
+// per-tick list, resolving field keys on a class's serializer, and turning row buffers into
+// frame columns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/frame/frame.h"
+#include "demo_format/entity/parser_state.h"
+
+namespace quarn {
+
+// The serializer of a class by its exact name, or null.
+const Serializer* serializer_named(const ParserState& state, std::string_view class_name);
+
+// A field key on a serializer that may be missing.
+std::optional<FieldKey> key_in(const Serializer* serializer, std::string_view name);
+
+// The origin cells and offsets of CBodyComponent's skeleton instance; all absent without a
+// serializer.
+WorldPositionKeys origin_keys(const Serializer* serializer);
+
+// The live (active or dormant) entity of an index from a per-tick list, or null when the index
+// is negative, past the table or names an empty slot.
+inline const Entity* live_entity(const EntityTable& entities, int64_t index) {
+  return index < 0 ? nullptr : entities.find(static_cast<uint64_t>(index));
+}
+
+inline bool class_is(const Entity& entity, std::string_view class_name) {
+  return entity.class_name && *entity.class_name == class_name;
+}
+
+// The entity index of a replicated handle; none for the handle that names no entity.
+inline std::optional<int32_t> handle_index(uint32_t handle) {
+  if (handle == 0xFFFFFF) return std::nullopt;
+  return static_cast<int32_t>(handle & 0x3FFF);
+}
+
+// The session's tick as the signed tick the rows carry.
+inline int32_t visited_tick(const ParserState& state) { return static_cast<int32_t>(state.tick); }
+
+// (entity index, serial), ordered by index as signed 32-bit, then serial.
+struct EntityIdentity {
+  int32_t index = 0;
+  uint32_t serial = 0;
+  auto operator<=>(const EntityIdentity&) const = default;
+};
+
+template <class T>
+frame::ColumnPtr primitive_column(const std::vector<T>& values) {
+  frame::PrimitiveBuilder<T> builder;
+  builder.reserve(values.size());
+  for (T v : values) builder.append(v);
+  return builder.finish();
+}
+
+template <class T>
+frame::ColumnPtr nullable_column(const std::vector<std::optional<T>>& values) {
+  frame::PrimitiveBuilder<T> builder;
+  builder.reserve(values.size());
+  for (const std::optional<T>& v : values) builder.append(v);
+  return builder.finish();
+}
+
+template <class Text>
+frame::ColumnPtr text_column(const std::vector<Text>& values) {
+  frame::StringBuilder builder;
+  for (const Text& v : values) builder.append(std::string_view(v));
+  return builder.finish();
+}
+
+// The frame, or the error the loader reports for a frame the column tables refuse.
+Result<frame::Frame, frame::FrameError> frame_from_columns(std::vector<frame::NamedColumn> columns);
+
+}  // namespace quarn

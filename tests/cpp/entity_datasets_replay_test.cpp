@@ -1,0 +1,109 @@
+// The entity datasets over the real replays, through the same kind of pass the loader runs:
+// rows where the replays have them, values that match the entity state at the row's tick, and
+// the same rows for a dataset whether it is requested alone or with all the others.
+#include "core/datasets/entity_datasets.h"
+
+#include <gtest/gtest.h>
+
+#include "core/playback/playback_session.h"
+#include "entity_dataset_fixtures.h"
+#include "test_paths.h"
+
+namespace quarn {
+namespace {
+
+using testing::dataset_rows;
+
+struct ReplayFile {
+  std::vector<uint8_t> file;
+  PreparedPlaybackCache cache;
+  explicit ReplayFile(const char* name) : file(testing::read_file(testing::demo_path(name))) {}
+};
+
+DatasetFlags all_entity_datasets() {
+  DatasetFlags flags{};
+  for (DatasetId id : kEntityDatasets) flags[static_cast<size_t>(id)] = true;
+  return flags;
+}
+
+// One pass as the loader makes it: tracked classes only, a visit at every tick change, at the
+// stop command and at the end of the stream, then the end-of-pass steps.
+std::unique_ptr<EntityDatasets> run_pass(ReplayFile& replay, const DatasetFlags& wanted) {
+  const std::span<const uint8_t> buffer = replay.file;
+  auto prepared = replay.cache.get(buffer);
+  EXPECT_TRUE(prepared.ok());
+  const DemoReader reader = open_demo(buffer).value();
+  PlaybackSession session = session_from_prepared(*prepared, reader).value();
+  const bool ability_ticks = wanted[static_cast<size_t>(DatasetId::AbilityTicks)];
+  ClassFilter tracked;
+  for (std::string& name : entity_tracked_classes(
+           wanted, ability_ticks ? ability_class_names((*prepared)->parser_state.serializers)
+                                 : std::vector<std::string>{}))
+    tracked.insert(std::move(name));
+  auto datasets = std::make_unique<EntityDatasets>(wanted, testing::stat_value_types());
+  const auto visit = [&](const PlaybackSession& s) { datasets->visit(s.parser_state); };
+  PlaybackWalk walk(session, stream_at_offset(reader, *(*prepared)->stream_index.post_signon_offset).value(),
+                    &tracked);
+  for (;;) {
+    auto more = walk.next(visit);
+    EXPECT_TRUE(more.ok());
+    if (!more.ok() || !*more) break;
+  }
+  if (static_cast<int32_t>(session.parser_state.tick) >= 0) visit(session);
+  datasets->finish({});
+  return datasets;
+}
+
+class EntityDatasetsReplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EntityDatasetsReplay, RowsForTheDatasetsTheReplayHas) {
+  // 10423 is a lane recording with one pawn that has no hero yet and no neutral creeps; 10524
+  // has heroes, neutrals and a Sinner's Sacrifice machine.
+  const bool with_heroes = std::string(GetParam()) == "deadlock_hltv_10524.dem";
+  ReplayFile replay(GetParam());
+  const auto all = run_pass(replay, all_entity_datasets());
+  EXPECT_FALSE(dataset_rows(*all, DatasetId::Objectives).empty());
+  for (DatasetId id : {DatasetId::Neutrals, DatasetId::AbilityTicks, DatasetId::ActiveModifiers,
+                       DatasetId::SinnersSacrifice})
+    EXPECT_EQ(dataset_rows(*all, id).empty(), !with_heroes) << dataset_name(id);
+  for (DatasetId id : kEntityDatasets) {
+    auto built = all->build_frame(id);
+    EXPECT_TRUE(built.ok()) << dataset_name(id);
+  }
+}
+
+TEST_P(EntityDatasetsReplay, DatasetAloneGivesTheRowsItGivesWithAllOthers) {
+  ReplayFile replay(GetParam());
+  const auto all = run_pass(replay, all_entity_datasets());
+  for (DatasetId id : kEntityDatasets) {
+    const auto alone = run_pass(replay, testing::only({id}));
+    EXPECT_EQ(dataset_rows(*alone, id), dataset_rows(*all, id)) << dataset_name(id);
+  }
+}
+
+TEST_P(EntityDatasetsReplay, ObjectiveRowsMatchTheEntityStateAtTheirTick) {
+  ReplayFile replay(GetParam());
+  const auto pass = run_pass(replay, testing::only({DatasetId::Objectives}));
+  const frame::Frame f = pass->build_frame(DatasetId::Objectives).value();
+  const frame::Column& tick = *f.find("tick");
+  const frame::Column& entity = *f.find("entity_id");
+  const frame::Column& health = *f.find("health");
+  const frame::Column& max_health = *f.find("max_health");
+  // A handful of rows spread over the replay.
+  for (int64_t row = 0; row < f.height(); row += std::max<int64_t>(1, f.height() / 5)) {
+    PlaybackSession at =
+        open_playback_at(replay.cache, replay.file, tick.value<int32_t>(row)).value();
+    const Entity* e = at.parser_state.entities.find(uint64_t(entity.value<int32_t>(row)));
+    ASSERT_NE(e, nullptr) << row;
+    const Serializer& s = **find_serializer(at.parser_state.serializers, *e->class_name);
+    EXPECT_EQ(field_i64(e->fields, resolve_field_key(s, "m_iHealth")),
+              health.value<int64_t>(row)) << row;
+    EXPECT_EQ(field_i64(e->fields, resolve_field_key(s, "m_iMaxHealth")),
+              max_health.value<int64_t>(row)) << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, EntityDatasetsReplay, ::testing::ValuesIn(testing::kDemoNames));
+
+}  // namespace
+}  // namespace quarn
