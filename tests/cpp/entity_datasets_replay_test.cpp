@@ -103,6 +103,37 @@ TEST_P(EntityDatasetsReplay, ObjectiveRowsMatchTheEntityStateAtTheirTick) {
   }
 }
 
+TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
+  ReplayFile replay(GetParam());
+  const std::span<const uint8_t> buffer = replay.file;
+  auto prepared = replay.cache.get(buffer).value();
+  const DemoReader reader = open_demo(buffer).value();
+  PlaybackSession session = session_from_prepared(prepared, reader).value();
+  std::vector<ClassSlots> followed = {ClassSlots("CCitadelGameRulesProxy"),
+                                      ClassSlots("CCitadelPlayerPawn"),
+                                      ClassSlots("CCitadel_BreakableProp")};
+  int checks = 0;
+  const auto visit = [&](const PlaybackSession& s) {
+    const EntityTable& entities = s.parser_state.entities;
+    for (ClassSlots& slots : followed) {
+      slots.update(entities);
+      std::vector<int32_t> walked;
+      for (const Entity& e : entities.slots)
+        if (e.state != EntitySlotState::Empty && class_is(e, slots.class_name()))
+          walked.push_back(static_cast<int32_t>(e.index));
+      EXPECT_EQ(slots.indices(), walked);
+      ++checks;
+    }
+  };
+  PlaybackWalk walk(session, stream_at_offset(reader, *prepared->stream_index.post_signon_offset).value());
+  for (;;) {
+    auto more = walk.next(visit);
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+  }
+  EXPECT_GT(checks, 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Replays, EntityDatasetsReplay, ::testing::ValuesIn(testing::kDemoNames));
 
 }  // namespace

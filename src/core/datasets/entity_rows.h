@@ -50,6 +50,28 @@ struct EntityIdentity {
   auto operator<=>(const EntityIdentity&) const = default;
 };
 
+// The occupied slots of one class in ascending index order, kept from the tick's entity events
+// instead of a walk of every slot at every tick: a slot changes hands only by a create or a
+// delete, and both leave an event.
+class ClassSlots {
+ public:
+  explicit ClassSlots(std::string_view class_name) : class_name_(class_name) {}
+
+  // The first call scans every slot; later ones look at the slots named by the tick's events.
+  void update(const EntityTable& entities);
+  const std::vector<int32_t>& indices() const { return indices_; }
+  std::string_view class_name() const { return class_name_; }
+  // The first occupied slot of the class, or null.
+  const Entity* first(const EntityTable& entities) const {
+    return indices_.empty() ? nullptr : entities.find(static_cast<uint64_t>(indices_.front()));
+  }
+
+ private:
+  std::string_view class_name_;
+  std::vector<int32_t> indices_;
+  bool scanned_ = false;
+};
+
 template <class T>
 frame::ColumnPtr primitive_column(const std::vector<T>& values) {
   frame::PrimitiveBuilder<T> builder;

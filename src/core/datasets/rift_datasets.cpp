@@ -14,13 +14,6 @@ namespace {
 constexpr float kRiftPositionLimit = 1000000.0f;
 constexpr float kLaneHalfWidth = 1024.0f;
 
-// The first occupied slot of the class, in index order.
-const Entity* first_of_class(const EntityTable& entities, std::string_view class_name) {
-  for (const Entity& entity : entities.slots)
-    if (entity.state != EntitySlotState::Empty && class_is(entity, class_name)) return &entity;
-  return nullptr;
-}
-
 // Any integer kind by its low 32 bits; 0 otherwise.
 int32_t field_low32(const FieldStateMap& fields, std::optional<FieldKey> key) {
   return static_cast<int32_t>(field_u32(fields, key));
@@ -72,19 +65,16 @@ int64_t rift_lane(float x, float y) {
 void track_rift(RiftTracker& tracker, const RiftKeys& keys, const ParserState& state) {
   const int32_t tick = visited_tick(state);
   const EntityTable& entities = state.entities;
-  tracker.current_spawners.clear();
-  for (const Entity& entity : entities.slots) {
-    if (entity.state == EntitySlotState::Empty || !class_is(entity, "CCitadelItemKothSpawner"))
-      continue;
-    const int32_t index = static_cast<int32_t>(entity.index);
-    tracker.current_spawners.push_back(index);
+  tracker.spawners.update(entities);
+  tracker.rules.update(entities);
+  for (int32_t index : tracker.spawners.indices()) {
     const bool known = std::binary_search(tracker.previous_spawners.begin(),
                                           tracker.previous_spawners.end(), index);
     if (!known && !tracker.active) tracker.pending_announce_tick = tick;
   }
-  std::swap(tracker.previous_spawners, tracker.current_spawners);
+  tracker.previous_spawners = tracker.spawners.indices();
 
-  const Entity* rules = first_of_class(entities, kGameRulesClass);
+  const Entity* rules = tracker.rules.first(entities);
   if (!rules) return;
   const FieldStateMap& fields = rules->fields;
   const FieldValue* started_value = field_value(fields, keys.cash_in_started);
@@ -142,7 +132,8 @@ void StreetBrawlTickRows::reserve(size_t n) {
 
 void sample_street_brawl_state(StreetBrawlTickRows& rows, const StreetBrawlKeys& keys,
                                const ParserState& state) {
-  const Entity* rules = first_of_class(state.entities, kGameRulesClass);
+  rows.rules.update(state.entities);
+  const Entity* rules = rows.rules.first(state.entities);
   if (!rules) return;
   const FieldStateMap& f = rules->fields;
   rows.tick.push_back(visited_tick(state));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/datasets/entity_rows.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -34,7 +35,9 @@ struct RiftRows {
 };
 
 struct RiftTracker {
-  std::vector<int32_t> previous_spawners, current_spawners;  // ascending entity indices
+  ClassSlots rules{"CCitadelGameRulesProxy"};
+  ClassSlots spawners{"CCitadelItemKothSpawner"};
+  std::vector<int32_t> previous_spawners;  // ascending entity indices
   bool active = false;
   std::optional<int32_t> pending_announce_tick;
   std::optional<int32_t> announce_tick;
@@ -47,6 +50,7 @@ struct RiftTracker {
 };
 
 struct StreetBrawlTickRows {
+  ClassSlots rules{"CCitadelGameRulesProxy"};
   std::vector<int32_t> tick, round, state, amber_score, sapphire_score, buy_countdown;
   std::vector<float> next_state_time, state_start_time, non_combat_time;
   void reserve(size_t n);
