@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/playback/playback_session.h"
 #include "entity_dataset_fixtures.h"
 #include "test_paths.h"
@@ -18,6 +20,7 @@ struct ReplayFile {
   std::vector<uint8_t> file;
   PreparedPlaybackCache cache;
   explicit ReplayFile(const char* name) : file(testing::read_file(testing::demo_path(name))) {}
+  explicit ReplayFile(std::vector<uint8_t> bytes) : file(std::move(bytes)) {}
 };
 
 DatasetFlags all_entity_datasets() {
@@ -132,6 +135,18 @@ TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
     if (!*more) break;
   }
   EXPECT_GT(checks, 100);
+}
+
+// A long replay (stretch_demo.py --minutes 35) named by QUARN_LONG_REPLAY, every entity dataset
+// to the end; meant for the sanitizer build, skipped when the variable is unset.
+TEST(EntityDatasetsLongReplay, EveryEntityDatasetToTheEnd) {
+  const char* path = std::getenv("QUARN_LONG_REPLAY");
+  if (!path || !*path) GTEST_SKIP() << "QUARN_LONG_REPLAY not set";
+  ReplayFile replay(testing::read_file(path));
+  ASSERT_FALSE(replay.file.empty()) << path;
+  const auto all = run_pass(replay, all_entity_datasets());
+  EXPECT_FALSE(dataset_rows(*all, DatasetId::Objectives).empty());
+  for (DatasetId id : kEntityDatasets) EXPECT_TRUE(all->build_frame(id).ok()) << dataset_name(id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replays, EntityDatasetsReplay, ::testing::ValuesIn(testing::kDemoNames));
