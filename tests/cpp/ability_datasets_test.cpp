@@ -23,7 +23,7 @@ std::string element(int e, const char* member) {
 
 TEST(AbilityUpgrades, TierRowsOnlyWhenBitsRise) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::AbilityUpgrades}), std::nullopt);
+  testing::TestPass d(only({DatasetId::AbilityUpgrades}));
   Entity& controller = w.controller(1);
   w.set(controller, "m_PlayerDataGlobal.m_nHeroID", int32_t{15});
   w.set(controller, element(0, "m_ItemID"), uint32_t{777});
@@ -47,7 +47,7 @@ TEST(AbilityUpgrades, TierRowsOnlyWhenBitsRise) {
 
 TEST(AbilityUpgrades, ControllerWithoutHeroGivesNothing) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::AbilityUpgrades}), std::nullopt);
+  testing::TestPass d(only({DatasetId::AbilityUpgrades}));
   Entity& controller = w.controller(1);
   w.set(controller, element(0, "m_ItemID"), uint32_t{777});
   w.set(controller, element(0, "m_nUpgradeInfo"), int32_t{1 << 17});
@@ -59,7 +59,7 @@ TEST(AbilityUpgrades, ControllerWithoutHeroGivesNothing) {
 
 TEST(AbilityTicks, RowsWhenCooldownOrChargesChange) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::AbilityTicks}), std::nullopt);
+  testing::TestPass d(only({DatasetId::AbilityTicks}));
   Entity& dash = w.spawn(20, "CCitadel_Ability_Dash");
   w.set(dash, "m_nSubclassID", uint32_t{4242});
   w.set(dash, "m_eAbilitySlot", int32_t{9});

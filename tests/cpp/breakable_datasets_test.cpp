@@ -27,7 +27,9 @@ Entity& prop(DatasetWorld& w, uint32_t index, uint32_t serial, uint32_t subclass
 
 TEST(Breakables, LifeCyclesOfProps) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Breakables}), std::nullopt);
+  LoaderInputs names;
+  names.breakable_names = {{100, "crate"}, {200, ""}};
+  testing::TestPass d(only({DatasetId::Breakables}), names);
   w.begin_tick(5);
   Entity& leaves = prop(w, 12, 1, 100, 1.0f);  // leaves view, never seen again: broken
   Entity& returns = prop(w, 11, 1, 100, 2.0f);  // leaves and comes back: not broken
@@ -60,7 +62,7 @@ TEST(Breakables, LifeCyclesOfProps) {
   returns.state = EntitySlotState::Active;
   w.changed(returns, Kind::Entered);
   d.visit(w.state);
-  d.finish({{100, "crate"}, {200, ""}});
+  ASSERT_FALSE(d.finish());
 
   // Same tick: ordered by entity index, whatever order they left in.
   EXPECT_EQ(dataset_rows(d, DatasetId::Breakables),
@@ -71,7 +73,7 @@ TEST(Breakables, LifeCyclesOfProps) {
 
 TEST(Breakables, CandidateSurvivesAFullPacketAndIgnoresDormantUpdates) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Breakables}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Breakables}));
   w.begin_tick(1);
   Entity& e = prop(w, 3, 7, 100, 1.0f);
   w.changed(e, Kind::Created);
@@ -85,20 +87,20 @@ TEST(Breakables, CandidateSurvivesAFullPacketAndIgnoresDormantUpdates) {
   w.place(e, 9.0f, 0.0f, 0.0f);
   w.changed(e, Kind::Created);
   d.visit(w.state);
-  d.finish({});
+  ASSERT_FALSE(d.finish());
   EXPECT_EQ(dataset_rows(d, DatasetId::Breakables),
             (Rows{"2 broken 3 7 100 BREAKABLE_NOT_FOUND 0 1 0 0"}));
 }
 
 TEST(Breakables, PropNeverSeenChangedGivesNoRow) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Breakables}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Breakables}));
   w.begin_tick(1);
   Entity& e = prop(w, 3, 1, 100, 1.0f);
   e.state = EntitySlotState::Dormant;
   w.event(e, Kind::Left);
   d.visit(w.state);
-  d.finish({});
+  ASSERT_FALSE(d.finish());
   EXPECT_TRUE(dataset_rows(d, DatasetId::Breakables).empty());
 }
 
@@ -109,7 +111,7 @@ std::vector<uint8_t> damage_msg(int32_t victim, int32_t attacker, int32_t amount
 
 struct SinnersRun {
   DatasetWorld w;
-  EntityDatasets d{only({DatasetId::SinnersSacrifice}), std::nullopt};
+  testing::TestPass d{only({DatasetId::SinnersSacrifice})};  // and the pawn-to-hero map
   Entity* machine = nullptr;
 
   SinnersRun() {
@@ -127,8 +129,7 @@ struct SinnersRun {
       w.set(*machine, "m_iHealth", *health);
       w.changed(*machine);
     }
-    d.visit(w.state);
-    for (const auto& body : messages) d.collect_sinners_hit(decode_damage_msg(body), t, w.state);
+    d.visit(w.state, messages);
   }
 };
 
@@ -142,7 +143,7 @@ TEST(SinnersSacrifice, SpawnResetAndHitsTable) {
   r.tick(6, 1000);                           // same health: nothing
   r.tick(7, std::nullopt, {damage_msg(20, 9, 5)});  // hit without a drop; attacker no hero
   r.tick(8, 700);                            // pending at the end of the pass
-  r.d.finish({});
+  ASSERT_FALSE(r.d.finish());
   EXPECT_EQ(dataset_rows(r.d, DatasetId::SinnersSacrifice),
             (Rows{"2 spawned 20 4 0 0 1000 1000 4 -16384 -16384 -16384",
                   "3 hit 20 4 17 60 900 1000 4 -16384 -16384 -16384",
@@ -156,9 +157,11 @@ TEST(SinnersSacrifice, DamageDecodeFailureIsKeptWithoutARow) {
   SinnersRun r;
   r.tick(2, 1000);
   r.tick(3, 900, {{0x08}, damage_msg(20, 1, 60), {0xFF}});
-  ASSERT_TRUE(r.d.sinners_damage_failure().has_value());
-  EXPECT_NE(r.d.sinners_damage_failure()->find("failed to decode Protobuf message"),
-            std::string::npos);
+  const std::optional<LoadFailure> failure = r.d.finish();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, LoadFailure::Kind::DemoMessage);
+  EXPECT_EQ(failure->message.rfind("Failed to decode Damage event: failed to decode Protobuf message", 0),
+            0u) << failure->message;
   EXPECT_EQ(dataset_rows(r.d, DatasetId::SinnersSacrifice).size(), 2u);
 }
 
@@ -171,9 +174,8 @@ TEST(SinnersSacrifice, DeletedMachineForgetsItsPendingDrop) {
   r.w.empty(20);
   r.d.visit(r.w.state);  // the drop of tick 3 is flushed first, then the machine is forgotten
   r.w.begin_tick(5);
-  r.d.visit(r.w.state);
-  r.d.collect_sinners_hit(decode_damage_msg(damage_msg(20, 1, 5)), 5, r.w.state);
-  r.d.finish({});
+  r.d.visit(r.w.state, {damage_msg(20, 1, 5)});
+  ASSERT_FALSE(r.d.finish());
   EXPECT_EQ(dataset_rows(r.d, DatasetId::SinnersSacrifice).size(), 2u);
 }
 

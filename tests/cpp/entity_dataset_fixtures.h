@@ -136,7 +136,8 @@ struct DatasetWorld : PlayerWorld {
 
 #include <cstdio>
 
-#include "core/datasets/entity_datasets.h"
+#include "core/datasets/ability_datasets.h"
+#include "core/datasets/loader_pass.h"
 
 namespace quarn::testing {
 
@@ -149,11 +150,41 @@ inline ModifierValueTypeMap stat_value_types() {
       .value();
 }
 
-inline DatasetFlags only(std::initializer_list<DatasetId> ids) {
-  DatasetFlags flags{};
-  for (DatasetId id : ids) flags[static_cast<size_t>(id)] = true;
-  return flags;
+inline WantedDatasets only(std::initializer_list<DatasetId> ids) {
+  WantedDatasets wanted;
+  for (DatasetId id : ids) wanted.set(id);
+  return wanted;
 }
+
+inline LoaderInputs stat_inputs() {
+  LoaderInputs inputs;
+  inputs.modifier_value_types = stat_value_types();
+  return inputs;
+}
+
+// The loader's pass over hand-made ticks: `visit` at each tick, Damage messages given as bodies.
+class TestPass {
+ public:
+  explicit TestPass(WantedDatasets wanted, LoaderInputs inputs = {})
+      : pass_(wanted, std::move(inputs), false) {}
+
+  void visit(const ParserState& state, const std::vector<std::vector<uint8_t>>& damage = {}) {
+    std::vector<CollectedMessage> messages;
+    for (const auto& body : damage) {
+      CollectedMessage& m = messages.emplace_back();
+      m.msg_type = k_EUserMsg_Damage;
+      m.tick = state.tick;
+      m.body = body;
+    }
+    pass_.visit(state, messages);
+  }
+  std::optional<LoadFailure> finish() { return pass_.finish(); }
+  Result<frame::Frame, LoadFailure> build_frame(DatasetId id) { return pass_.build_frame(id); }
+  LoaderPass& loader() { return pass_; }
+
+ private:
+  LoaderPass pass_;
+};
 
 // One row of a frame as its values separated by blanks; null as "null", floats by %g.
 inline std::string frame_row(const frame::Frame& f, int64_t row) {
@@ -188,8 +219,8 @@ inline std::vector<std::string> frame_rows(const frame::Frame& f) {
   return rows;
 }
 
-inline std::vector<std::string> dataset_rows(const EntityDatasets& datasets, DatasetId id) {
-  auto built = datasets.build_frame(id);
+inline std::vector<std::string> dataset_rows(TestPass& pass, DatasetId id) {
+  auto built = pass.build_frame(id);
   if (!built.ok()) return {"frame error: " + built.error().message};
   return frame_rows(*built);
 }

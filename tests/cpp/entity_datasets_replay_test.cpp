@@ -1,7 +1,8 @@
 // The entity datasets over the real replays, through the same kind of pass the loader runs:
 // rows where the replays have them, values that match the entity state at the row's tick, and
 // the same rows for a dataset whether it is requested alone or with all the others.
-#include "core/datasets/entity_datasets.h"
+#include "core/datasets/entity_rows.h"
+#include "core/datasets/loader_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -23,38 +24,34 @@ struct ReplayFile {
   explicit ReplayFile(std::vector<uint8_t> bytes) : file(std::move(bytes)) {}
 };
 
-DatasetFlags all_entity_datasets() {
-  DatasetFlags flags{};
-  for (DatasetId id : kEntityDatasets) flags[static_cast<size_t>(id)] = true;
-  return flags;
+constexpr DatasetId kEntityDatasets[] = {
+    DatasetId::AbilityUpgrades,  DatasetId::Objectives,       DatasetId::Neutrals,
+    DatasetId::Breakables,       DatasetId::SinnersSacrifice, DatasetId::StatModifierEvents,
+    DatasetId::ActiveModifiers,  DatasetId::AbilityTicks,     DatasetId::Urn,
+    DatasetId::StreetBrawlTicks, DatasetId::Rift};
+
+WantedDatasets all_entity_datasets() {
+  WantedDatasets wanted;
+  for (DatasetId id : kEntityDatasets) wanted.set(id);
+  return wanted;
 }
 
-// One pass as the loader makes it: tracked classes only, a visit at every tick change, at the
-// stop command and at the end of the stream, then the end-of-pass steps.
-std::unique_ptr<EntityDatasets> run_pass(ReplayFile& replay, const DatasetFlags& wanted) {
+// One loader pass over the replay, as the loader runs it.
+std::unique_ptr<testing::TestPass> run_pass(ReplayFile& replay, const WantedDatasets& wanted) {
   const std::span<const uint8_t> buffer = replay.file;
-  auto prepared = replay.cache.get(buffer);
-  EXPECT_TRUE(prepared.ok());
+  auto prepared = replay.cache.get(buffer).value();
   const DemoReader reader = open_demo(buffer).value();
-  PlaybackSession session = session_from_prepared(*prepared, reader).value();
-  const bool ability_ticks = wanted[static_cast<size_t>(DatasetId::AbilityTicks)];
-  ClassFilter tracked;
-  for (std::string& name : entity_tracked_classes(
-           wanted, ability_ticks ? ability_class_names((*prepared)->parser_state.serializers)
-                                 : std::vector<std::string>{}))
-    tracked.insert(std::move(name));
-  auto datasets = std::make_unique<EntityDatasets>(wanted, testing::stat_value_types());
-  const auto visit = [&](const PlaybackSession& s) { datasets->visit(s.parser_state); };
-  PlaybackWalk walk(session, stream_at_offset(reader, *(*prepared)->stream_index.post_signon_offset).value(),
-                    &tracked);
-  for (;;) {
-    auto more = walk.next(visit);
-    EXPECT_TRUE(more.ok());
-    if (!more.ok() || !*more) break;
-  }
-  if (static_cast<int32_t>(session.parser_state.tick) >= 0) visit(session);
-  datasets->finish({});
-  return datasets;
+  PlaybackSession session = session_from_prepared(prepared, reader).value();
+  const std::vector<std::string> abilities =
+      wanted.has(DatasetId::AbilityTicks)
+          ? ability_class_names(prepared->parser_state.serializers)
+          : std::vector<std::string>{};
+  auto pass = std::make_unique<testing::TestPass>(wanted, testing::stat_inputs());
+  const auto status = run_loader_pass(session, pass->loader(), tracked_class_names(wanted, abilities),
+                                      user_message_filter(wanted, true));
+  EXPECT_TRUE(status.ok());
+  EXPECT_FALSE(pass->finish());
+  return pass;
 }
 
 class EntityDatasetsReplay : public ::testing::TestWithParam<const char*> {};
@@ -64,7 +61,7 @@ TEST_P(EntityDatasetsReplay, RowsForTheDatasetsTheReplayHas) {
   // has heroes, neutrals and a Sinner's Sacrifice machine.
   const bool with_heroes = std::string(GetParam()) == "deadlock_hltv_10524.dem";
   ReplayFile replay(GetParam());
-  const auto all = run_pass(replay, all_entity_datasets());
+  auto all = run_pass(replay, all_entity_datasets());
   EXPECT_FALSE(dataset_rows(*all, DatasetId::Objectives).empty());
   for (DatasetId id : {DatasetId::Neutrals, DatasetId::AbilityTicks, DatasetId::ActiveModifiers,
                        DatasetId::SinnersSacrifice})
@@ -77,16 +74,16 @@ TEST_P(EntityDatasetsReplay, RowsForTheDatasetsTheReplayHas) {
 
 TEST_P(EntityDatasetsReplay, DatasetAloneGivesTheRowsItGivesWithAllOthers) {
   ReplayFile replay(GetParam());
-  const auto all = run_pass(replay, all_entity_datasets());
+  auto all = run_pass(replay, all_entity_datasets());
   for (DatasetId id : kEntityDatasets) {
-    const auto alone = run_pass(replay, testing::only({id}));
+    auto alone = run_pass(replay, testing::only({id}));
     EXPECT_EQ(dataset_rows(*alone, id), dataset_rows(*all, id)) << dataset_name(id);
   }
 }
 
 TEST_P(EntityDatasetsReplay, ObjectiveRowsMatchTheEntityStateAtTheirTick) {
   ReplayFile replay(GetParam());
-  const auto pass = run_pass(replay, testing::only({DatasetId::Objectives}));
+  auto pass = run_pass(replay, testing::only({DatasetId::Objectives}));
   const frame::Frame f = pass->build_frame(DatasetId::Objectives).value();
   const frame::Column& tick = *f.find("tick");
   const frame::Column& entity = *f.find("entity_id");
@@ -144,7 +141,7 @@ TEST(EntityDatasetsLongReplay, EveryEntityDatasetToTheEnd) {
   if (!path || !*path) GTEST_SKIP() << "QUARN_LONG_REPLAY not set";
   ReplayFile replay(testing::read_file(path));
   ASSERT_FALSE(replay.file.empty()) << path;
-  const auto all = run_pass(replay, all_entity_datasets());
+  auto all = run_pass(replay, all_entity_datasets());
   EXPECT_FALSE(dataset_rows(*all, DatasetId::Objectives).empty());
   for (DatasetId id : kEntityDatasets) EXPECT_TRUE(all->build_frame(id).ok()) << dataset_name(id);
 }

@@ -19,7 +19,7 @@ using Rows = std::vector<std::string>;
 
 struct StatRun {
   DatasetWorld w;
-  EntityDatasets d{only({DatasetId::StatModifierEvents}), testing::stat_value_types()};
+  testing::TestPass d{only({DatasetId::StatModifierEvents}), testing::stat_inputs()};
   Entity* controller = nullptr;
   StatRun() {
     controller = &w.controller(1);
@@ -62,7 +62,7 @@ TEST(StatModifierEvents, CountAbove20ReadsTwentyElements) {
 
 struct ModifierRun {
   DatasetWorld w;
-  EntityDatasets d{only({DatasetId::ActiveModifiers}), std::nullopt};
+  testing::TestPass d{only({DatasetId::ActiveModifiers})};
   uint32_t pawns[8] = {};
   ModifierRun() {
     for (uint32_t i = 0; i < 8; ++i) pawns[i] = w.hero_pawn(10 + i, 100 + i);

@@ -17,7 +17,7 @@ using Rows = std::vector<std::string>;
 
 TEST(ObjectiveRows, RowOnlyWhenHealthMaxHealthOrPhaseChange) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Objectives}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Objectives}));
   w.begin_tick(10);
   Entity& patron = w.spawn(5, "CNPC_Boss_Tier3");
   w.set(patron, "m_iHealth", int32_t{900});
@@ -64,7 +64,7 @@ TEST(ObjectiveKeys, SharedKeysComeFromTheFirstBossClassPresent) {
   w.state.serializers.erase("CNPC_Boss_Tier2");
   w.install(testing::class_with("CNPC_Boss_Tier3", {"m_ePhase", "m_iHealth", "m_iMaxHealth",
                                                     "m_iTeamNum", "m_iLane"}));
-  EntityDatasets d(only({DatasetId::Objectives}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Objectives}));
   w.begin_tick(3);
   Entity& mid = w.spawn(2, "CNPC_MidBoss");
   const ObjectiveKeys keys = resolve_objective_keys(w.state);
@@ -96,7 +96,7 @@ TEST(NeutralRows, AliveChangesMovesAndDeathsTable) {
       {"absent life state is alive", -1, 60, 5.0f, true},
   };
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Neutrals}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Neutrals}));
   Entity& creep = w.spawn(9, "CNPC_TrooperNeutral");
   w.set(creep, "m_iMaxHealth", int32_t{100});
   w.set(creep, "m_iTeamNum", int32_t{4});
@@ -121,7 +121,7 @@ TEST(NeutralRows, AliveChangesMovesAndDeathsTable) {
 
 TEST(NeutralRows, WithoutMaxHealthNoRow) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Neutrals}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Neutrals}));
   w.begin_tick(1);
   Entity& creep = w.spawn(9, "CNPC_TrooperNeutral");
   w.set(creep, "m_iHealth", int32_t{50});

@@ -17,7 +17,7 @@ using Rows = std::vector<std::string>;
 
 struct RiftRun {
   DatasetWorld w;
-  EntityDatasets d{only({DatasetId::Rift}), std::nullopt};
+  testing::TestPass d{only({DatasetId::Rift})};
   Entity* rules = nullptr;
   RiftRun() { rules = &w.rules(0); }
   // One tick of the rules: cash-in start time, scoring team and location.
@@ -90,7 +90,7 @@ TEST(RiftLane, CentresAndBounds) {
 
 TEST(StreetBrawlTicks, OneRowPerVisitedTickWithRules) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::StreetBrawlTicks}), std::nullopt, 16);
+  testing::TestPass d(only({DatasetId::StreetBrawlTicks}));
   w.begin_tick(1);
   d.visit(w.state);  // no rules entity yet
   w.begin_tick(2);

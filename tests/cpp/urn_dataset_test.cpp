@@ -17,7 +17,7 @@ using Rows = std::vector<std::string>;
 
 struct UrnRun {
   DatasetWorld w;
-  EntityDatasets d{only({DatasetId::Urn}), std::nullopt};
+  testing::TestPass d{only({DatasetId::Urn})};
   uint32_t hero7 = 0, hero8 = 0;
   UrnRun() {
     hero7 = w.hero_pawn(1, 7);
@@ -91,7 +91,7 @@ TEST(UrnModifiers, ReturnsNeedAGapOf65Ticks) {
 
 TEST(DeliveryTriggers, ActiveAndInactiveTransitionsTable) {
   DatasetWorld w;
-  EntityDatasets d(only({DatasetId::Urn}), std::nullopt);
+  testing::TestPass d(only({DatasetId::Urn}));
   Entity& trigger = w.spawn(30, "CCitadelIdolReturnTrigger");
   w.place(trigger, 1.0f, 2.0f, 3.0f);
   const struct {

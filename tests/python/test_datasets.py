@@ -247,12 +247,6 @@ def test_street_brawl_refused_and_demo_stays_usable():
     assert demo.kills.height == 0
 
 
-def test_datasets_this_build_cannot_load_say_so():
-    demo = Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
-    with pytest.raises(RuntimeError, match="^dataset 'objectives' cannot be loaded by this build$"):
-        demo.objectives
-
-
 def test_second_read_returns_the_cached_frame(tmp_path):
     demo = spliced(tmp_path, at(140, (319, "CCitadelUserMsgHeroKilled", dict(entindex_victim=PAWN_6))),
                    preload=True)

@@ -117,7 +117,7 @@ void collect_ability_tick_rows(AbilityTickTracker& tracker, const ParserState& s
     const FieldStateMap& fields = entity->fields;
     if (fields.empty()) continue;
     const std::optional<uint32_t> owner = field_opt_u32(fields, keys.owner);
-    if (!owner || pawns.empty()) continue;
+    if (!owner) continue;
     const std::optional<int64_t> hero = pawns.find(*owner & 0x3FFF);
     if (!hero) continue;
 
@@ -150,15 +150,15 @@ void collect_ability_tick_rows(AbilityTickTracker& tracker, const ParserState& s
   }
 }
 
-Result<frame::Frame, frame::FrameError> build_ability_upgrades_frame(const AbilityUpgradeRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_ability_upgrades_frame(const AbilityUpgradeRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"hero_id", primitive_column(rows.hero_id)},
                              {"ability_id", primitive_column(rows.ability_id)},
                              {"tier", primitive_column(rows.tier)}});
 }
 
-Result<frame::Frame, frame::FrameError> build_ability_ticks_frame(const AbilityTickRows& rows) {
-  return frame_from_columns(
+Result<frame::Frame, LoadFailure> build_ability_ticks_frame(const AbilityTickRows& rows) {
+  return make_dataset_frame(
       {{"tick", primitive_column(rows.tick)},
        {"hero_id", primitive_column(rows.hero_id)},
        {"ability_id", primitive_column(rows.ability_id)},

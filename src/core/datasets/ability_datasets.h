@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/datasets/pawn_hero_ids.h"
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -79,7 +79,7 @@ void collect_ability_upgrade_rows(AbilityUpgradeTracker& tracker, const AbilityU
 void collect_ability_tick_rows(AbilityTickTracker& tracker, const ParserState& state,
                                const PawnHeroIds& pawns);
 
-Result<frame::Frame, frame::FrameError> build_ability_upgrades_frame(const AbilityUpgradeRows& rows);
-Result<frame::Frame, frame::FrameError> build_ability_ticks_frame(const AbilityTickRows& rows);
+Result<frame::Frame, LoadFailure> build_ability_upgrades_frame(const AbilityUpgradeRows& rows);
+Result<frame::Frame, LoadFailure> build_ability_ticks_frame(const AbilityTickRows& rows);
 
 }  // namespace quarn

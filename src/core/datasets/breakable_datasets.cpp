@@ -220,9 +220,9 @@ void collect_sinners_hit_row(SinnersTracker& tracker,
   if (tracker.pending_tick == message_tick) tracker.pending_drops.erase(*id);
 }
 
-Result<frame::Frame, frame::FrameError> build_breakables_frame(const BreakableRows& rows) {
+Result<frame::Frame, LoadFailure> build_breakables_frame(const BreakableRows& rows) {
   const std::vector<std::string_view> broken(rows.tick.size(), "broken");
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"event", text_column(broken)},
                              {"entity_id", primitive_column(rows.entity_id)},
                              {"entity_serial", primitive_column(rows.entity_serial)},
@@ -234,8 +234,8 @@ Result<frame::Frame, frame::FrameError> build_breakables_frame(const BreakableRo
                              {"z", primitive_column(rows.z)}});
 }
 
-Result<frame::Frame, frame::FrameError> build_sinners_frame(const SinnersRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_sinners_frame(const SinnersRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"event", text_column(rows.event)},
                              {"entity_id", primitive_column(rows.entity_id)},
                              {"entity_serial", primitive_column(rows.entity_serial)},

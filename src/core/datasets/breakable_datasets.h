@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/datasets/entity_rows.h"
-#include "core/datasets/pawn_hero_ids.h"
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 #include "demo_format/proto/user_messages.h"
@@ -103,7 +103,7 @@ void collect_sinners_hit_row(SinnersTracker& tracker,
                              int32_t message_tick, const ParserState& state,
                              const PawnHeroIds& pawns);
 
-Result<frame::Frame, frame::FrameError> build_breakables_frame(const BreakableRows& rows);
-Result<frame::Frame, frame::FrameError> build_sinners_frame(const SinnersRows& rows);
+Result<frame::Frame, LoadFailure> build_breakables_frame(const BreakableRows& rows);
+Result<frame::Frame, LoadFailure> build_sinners_frame(const SinnersRows& rows);
 
 }  // namespace quarn

@@ -45,11 +45,4 @@ void ClassSlots::update(const EntityTable& entities) {
   }
 }
 
-Result<frame::Frame, frame::FrameError> frame_from_columns(std::vector<frame::NamedColumn> columns) {
-  auto built = frame::Frame::make(std::move(columns));
-  if (!built.ok())
-    return make_err(frame::FrameError{"Failed to create DataFrame: " + built.error().message});
-  return std::move(built).value();
-}
-
 }  // namespace quarn

@@ -95,7 +95,4 @@ frame::ColumnPtr text_column(const std::vector<Text>& values) {
   return builder.finish();
 }
 
-// The frame, or the error the loader reports for a frame the column tables refuse.
-Result<frame::Frame, frame::FrameError> frame_from_columns(std::vector<frame::NamedColumn> columns);
-
 }  // namespace quarn

@@ -163,15 +163,15 @@ void collect_active_modifier_rows(ActiveModifierTracker& tracker, const Simulati
   }
 }
 
-Result<frame::Frame, frame::FrameError> build_stat_modifier_frame(const StatModifierRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_stat_modifier_frame(const StatModifierRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"hero_id", primitive_column(rows.hero_id)},
                              {"stat_type", text_column(rows.stat_type)},
                              {"amount", primitive_column(rows.amount)}});
 }
 
-Result<frame::Frame, frame::FrameError> build_active_modifiers_frame(const ActiveModifierRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_active_modifiers_frame(const ActiveModifierRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"hero_id", primitive_column(rows.hero_id)},
                              {"event", text_column(rows.event)},
                              {"serial", primitive_column(rows.serial)},

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/catalog/modifier_value_types.h"
-#include "core/datasets/pawn_hero_ids.h"
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "core/players/active_modifiers.h"
 #include "core/players/player_lookups.h"
@@ -77,7 +77,7 @@ struct ActiveModifierTracker {
 void collect_active_modifier_rows(ActiveModifierTracker& tracker, const SimulationClockKeys& clock,
                                   const ParserState& state, const PawnHeroIds& pawns);
 
-Result<frame::Frame, frame::FrameError> build_stat_modifier_frame(const StatModifierRows& rows);
-Result<frame::Frame, frame::FrameError> build_active_modifiers_frame(const ActiveModifierRows& rows);
+Result<frame::Frame, LoadFailure> build_stat_modifier_frame(const StatModifierRows& rows);
+Result<frame::Frame, LoadFailure> build_active_modifiers_frame(const ActiveModifierRows& rows);
 
 }  // namespace quarn

@@ -151,8 +151,8 @@ void collect_neutral_rows(NeutralTracker& tracker, const NeutralKeys& keys,
   }
 }
 
-Result<frame::Frame, frame::FrameError> build_objectives_frame(const ObjectiveRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_objectives_frame(const ObjectiveRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"objective_type", text_column(rows.objective_type)},
                              {"team_num", primitive_column(rows.team_num)},
                              {"lane", primitive_column(rows.lane)},
@@ -165,8 +165,8 @@ Result<frame::Frame, frame::FrameError> build_objectives_frame(const ObjectiveRo
                              {"entity_id", primitive_column(rows.entity_id)}});
 }
 
-Result<frame::Frame, frame::FrameError> build_neutrals_frame(const NeutralRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_neutrals_frame(const NeutralRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"team_num", primitive_column(rows.team_num)},
                              {"health", primitive_column(rows.health)},
                              {"max_health", primitive_column(rows.max_health)},

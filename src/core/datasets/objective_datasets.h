@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -72,7 +73,7 @@ void collect_objective_rows(ObjectiveTracker& tracker, const ObjectiveKeys& keys
 void collect_neutral_rows(NeutralTracker& tracker, const NeutralKeys& keys,
                           const ParserState& state);
 
-Result<frame::Frame, frame::FrameError> build_objectives_frame(const ObjectiveRows& rows);
-Result<frame::Frame, frame::FrameError> build_neutrals_frame(const NeutralRows& rows);
+Result<frame::Frame, LoadFailure> build_objectives_frame(const ObjectiveRows& rows);
+Result<frame::Frame, LoadFailure> build_neutrals_frame(const NeutralRows& rows);
 
 }  // namespace quarn

@@ -147,8 +147,8 @@ void sample_street_brawl_state(StreetBrawlTickRows& rows, const StreetBrawlKeys&
   rows.non_combat_time.push_back(field_f32(f, keys.non_combat_time));
 }
 
-Result<frame::Frame, frame::FrameError> build_rift_frame(const RiftRows& rows) {
-  return frame_from_columns({{"rift_num", primitive_column(rows.rift_num)},
+Result<frame::Frame, LoadFailure> build_rift_frame(const RiftRows& rows) {
+  return make_dataset_frame({{"rift_num", primitive_column(rows.rift_num)},
                              {"announce_tick", nullable_column(rows.announce_tick)},
                              {"active_tick", primitive_column(rows.active_tick)},
                              {"capture_tick", nullable_column(rows.capture_tick)},
@@ -160,9 +160,9 @@ Result<frame::Frame, frame::FrameError> build_rift_frame(const RiftRows& rows) {
                              {"z", primitive_column(rows.z)}});
 }
 
-Result<frame::Frame, frame::FrameError> build_street_brawl_ticks_frame(
+Result<frame::Frame, LoadFailure> build_street_brawl_ticks_frame(
     const StreetBrawlTickRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"round", primitive_column(rows.round)},
                              {"state", primitive_column(rows.state)},
                              {"amber_score", primitive_column(rows.amber_score)},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/datasets/entity_rows.h"
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -63,8 +64,8 @@ void track_rift(RiftTracker& tracker, const RiftKeys& keys, const ParserState& s
 void sample_street_brawl_state(StreetBrawlTickRows& rows, const StreetBrawlKeys& keys,
                                const ParserState& state);
 
-Result<frame::Frame, frame::FrameError> build_rift_frame(const RiftRows& rows);
-Result<frame::Frame, frame::FrameError> build_street_brawl_ticks_frame(
+Result<frame::Frame, LoadFailure> build_rift_frame(const RiftRows& rows);
+Result<frame::Frame, LoadFailure> build_street_brawl_ticks_frame(
     const StreetBrawlTickRows& rows);
 
 }  // namespace quarn

@@ -31,6 +31,15 @@ Vector3 pawn_position(const ParserState& state, const UrnKeys& keys, std::option
   return entity ? entity_world_position(entity->fields, keys.pawn_origin) : Vector3{};
 }
 
+// The lowest pawn index that carries the hero.
+std::optional<int32_t> pawn_of_hero(const PawnHeroIds& pawns, int64_t hero) {
+  std::optional<int32_t> found;
+  pawns.for_each([&](int32_t index, int64_t id) {
+    if (id == hero && !found) found = index;
+  });
+  return found;
+}
+
 void release_carrier(UrnTracker& tracker, const UrnKeys& keys, const ParserState& state,
                      const PawnHeroIds& pawns, int64_t hero) {
   const auto count = tracker.carrier_counts.find(hero);
@@ -41,7 +50,7 @@ void release_carrier(UrnTracker& tracker, const UrnKeys& keys, const ParserState
   }
   if (count != tracker.carrier_counts.end()) tracker.carrier_counts.erase(count);
   push_row(tracker.rows, visited_tick(state), "dropped", hero, 0,
-           pawn_position(state, keys, pawns.pawn_of(hero)));
+           pawn_position(state, keys, pawn_of_hero(pawns, hero)));
 }
 
 }  // namespace
@@ -155,8 +164,8 @@ void track_delivery_triggers(UrnTracker& tracker, const UrnKeys& keys, const Par
   }
 }
 
-Result<frame::Frame, frame::FrameError> build_urn_frame(const UrnRows& rows) {
-  return frame_from_columns({{"tick", primitive_column(rows.tick)},
+Result<frame::Frame, LoadFailure> build_urn_frame(const UrnRows& rows) {
+  return make_dataset_frame({{"tick", primitive_column(rows.tick)},
                              {"event", text_column(rows.event)},
                              {"hero_id", primitive_column(rows.hero_id)},
                              {"team_num", primitive_column(rows.team_num)},

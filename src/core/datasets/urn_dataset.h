@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/datasets/pawn_hero_ids.h"
+#include "core/datasets/loader_pass.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
@@ -54,6 +54,6 @@ void track_urn_modifiers(UrnTracker& tracker, const UrnKeys& keys, const ParserS
                          const PawnHeroIds& pawns);
 void track_delivery_triggers(UrnTracker& tracker, const UrnKeys& keys, const ParserState& state);
 
-Result<frame::Frame, frame::FrameError> build_urn_frame(const UrnRows& rows);
+Result<frame::Frame, LoadFailure> build_urn_frame(const UrnRows& rows);
 
 }  // namespace quarn
