@@ -134,6 +134,26 @@ TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
   EXPECT_GT(checks, 100);
 }
 
+TEST(EntityDatasetsReplayState, NeutralRowsMatchTheEntityStateAtTheirTick) {
+  ReplayFile replay("deadlock_hltv_10524.dem");
+  auto pass = run_pass(replay, testing::only({DatasetId::Neutrals}));
+  const frame::Frame f = pass->build_frame(DatasetId::Neutrals).value();
+  ASSERT_GT(f.height(), 0);
+  for (int64_t row = 0; row < f.height(); row += std::max<int64_t>(1, f.height() / 5)) {
+    const int32_t tick = f.find("tick")->value<int32_t>(row);
+    PlaybackSession at = open_playback_at(replay.cache, replay.file, tick).value();
+    const Entity* e = at.parser_state.entities.find(uint64_t(f.find("entity_id")->value<int32_t>(row)));
+    ASSERT_NE(e, nullptr) << row;
+    const Serializer* s = serializer_named(at.parser_state, "CNPC_TrooperNeutral");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(field_i64(e->fields, key_in(s, "m_iHealth")), f.find("health")->value<int64_t>(row));
+    EXPECT_EQ(field_i64(e->fields, key_in(s, "m_iTeamNum")), f.find("team_num")->value<int64_t>(row));
+    const Vector3 p = entity_world_position(e->fields, origin_keys(s));
+    EXPECT_EQ(p.x, f.find("x")->value<float>(row)) << row;
+    EXPECT_EQ(p.z, f.find("z")->value<float>(row)) << row;
+  }
+}
+
 // A long replay (stretch_demo.py --minutes 35) named by QUARN_LONG_REPLAY, every entity dataset
 // to the end; meant for the sanitizer build, skipped when the variable is unset.
 TEST(EntityDatasetsLongReplay, EveryEntityDatasetToTheEnd) {
