@@ -1,5 +1,6 @@
 #include "core/datasets/entity_collectors.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "core/datasets/ability_datasets.h"
@@ -15,6 +16,12 @@ namespace {
 
 class StreetBrawlTicksCollector final : public DatasetCollector {
  public:
+  // One row per visited tick: room for the whole demo at once.
+  void begin_visit(const TickView& view) override {
+    if (reserved_) return;
+    reserved_ = true;
+    rows_.reserve(static_cast<size_t>(std::max(view.shared.inputs.total_ticks, 0)));
+  }
   void resolve_keys(const ParserState& state) override { keys_ = resolve_street_brawl_keys(state); }
   void visit_entities(const TickView& view) override {
     sample_street_brawl_state(rows_, keys_, view.state);
@@ -26,6 +33,7 @@ class StreetBrawlTicksCollector final : public DatasetCollector {
  private:
   StreetBrawlKeys keys_;
   StreetBrawlTickRows rows_;
+  bool reserved_ = false;
 };
 
 class RiftCollector final : public DatasetCollector {
