@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,11 +23,14 @@
 namespace quarn {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// The thread's CPU time: the passes run on one thread, and a busy machine must not inflate them.
+double cpu_now() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+double seconds_since(double start) { return cpu_now() - start; }
 
 struct Replay {
   std::span<const uint8_t> buffer;
@@ -38,7 +41,7 @@ struct Replay {
 // Every command applied with every class decoded; the answer is the number of visited ticks.
 double full_entity_replay(const Replay& replay, uint64_t& ticks) {
   PlaybackSession session = session_from_prepared(replay.prepared, replay.reader).value();
-  const auto start = Clock::now();
+  const auto start = cpu_now();
   PlaybackWalk walk(session,
                     stream_at_offset(replay.reader, *replay.prepared->stream_index.post_signon_offset)
                         .value());
@@ -61,7 +64,7 @@ double loader_pass(const Replay& replay, const WantedDatasets& wanted, int64_t& 
       wanted.has(DatasetId::AbilityTicks)
           ? ability_class_names(replay.prepared->parser_state.serializers)
           : std::vector<std::string>{};
-  const auto start = Clock::now();
+  const auto start = cpu_now();
   PlaybackSession session = session_from_prepared(replay.prepared, replay.reader).value();
   LoaderPass pass(wanted, std::move(inputs), true);
   const auto status = run_loader_pass(session, pass, tracked_class_names(wanted, abilities),

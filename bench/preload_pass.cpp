@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 #include "core/datasets/loader_pass.h"
@@ -21,11 +21,14 @@
 namespace quarn {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// The thread's CPU time: the passes run on one thread, and a busy machine must not inflate them.
+double cpu_now() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+double seconds_since(double start) { return cpu_now() - start; }
 
 int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t ability_rows) {
   int fd = ::open(path, O_RDONLY);
@@ -44,7 +47,7 @@ int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t abilit
   auto prepared = cache.get(buffer);  // made at construction, before preloading
   if (!prepared.ok()) return 1;
 
-  const auto start = Clock::now();
+  const auto start = cpu_now();
   WantedDatasets wanted;
   for (DatasetId id : PRELOAD_DATASETS) wanted.set(id);
   const std::vector<uint32_t> filter = user_message_filter(wanted, false);
@@ -62,7 +65,7 @@ int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t abilit
   if (pass.finish()) return 1;
   const double pass_seconds = seconds_since(start);
 
-  const auto frames_start = Clock::now();
+  const auto frames_start = cpu_now();
   int64_t rows[3] = {};
   int i = 0;
   for (DatasetId id : {DatasetId::Kills, DatasetId::Damage, DatasetId::Abilities}) {
