@@ -102,7 +102,7 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
 
   const SnapshotKeys keys = resolve_snapshot_keys((*prepared)->parser_state, wanted);
   const ClassFilter tracked = snapshot_class_filter(wanted, keys.abilities);
-  const SnapshotPassInputs inputs{source, tracked, selection, keys, barriers.get(), wanted};
+  const SnapshotPassInputs inputs{source, tracked, selection, keys, barriers.get(), wanted, nullptr};
   const std::vector<Keyframe>& keyframes = (*prepared)->stream_index.keyframes;
   const uint64_t count = segments_for(keyframes.size(), segments);
   std::vector<TickSegment> plan =

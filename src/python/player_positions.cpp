@@ -8,6 +8,7 @@
 #include "python/arg_types.h"
 #include "python/demo.h"
 #include "python/frame_handover.h"
+#include "python/signal_watch.h"
 #include "python/snapshot_access.h"
 
 namespace quarn::py {
@@ -34,11 +35,13 @@ struct PlayerPositions {
     }
     const uint64_t segments = tick_segment_count();
     std::optional<SnapshotResult<frame::Frame>> result;
+    SignalWatch signals;
     {
       GilRelease unlocked;
       result.emplace(player_positions(record.source.playback, record.source.mapping.bytes(),
-                                      std::move(args.ticks), segments));
+                                      std::move(args.ticks), segments, &signals.interrupt()));
     }
+    if (signals.raise_if_interrupted()) return nullptr;
     if (!result->ok()) {
       snapshot_python_error(result->error()).raise();
       return nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/snapshots/tick_segments.h"
 #include "python/error_mapping.h"
+#include "python/signal_watch.h"
 
 namespace quarn::py {
 
@@ -23,10 +24,12 @@ std::optional<PyError> load_snapshot_datasets(DemoRecord& record, SnapshotDatase
   const uint64_t segments = tick_segment_count();
   SnapshotSource source = snapshot_source(record);
   std::optional<SnapshotResult<SegmentFrames>> result;
+  SignalWatch signals;
   {
     GilRelease unlocked;
-    result.emplace(run_snapshot_pass(source, wanted, ALL_TICKS, segments));
+    result.emplace(run_snapshot_pass(source, wanted, ALL_TICKS, segments, &signals.interrupt()));
   }
+  if (signals.raise_if_interrupted()) return PyError::pending();
   if (!result->ok()) return snapshot_python_error(result->error());
   SegmentFrames& frames = result->value();
   const auto store = [&](DatasetId id, std::optional<frame::Frame>& frame) {

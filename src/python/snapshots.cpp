@@ -18,6 +18,7 @@
 #include "python/demo.h"
 #include "python/error_mapping.h"
 #include "python/frame_handover.h"
+#include "python/signal_watch.h"
 #include "python/snapshot_access.h"
 
 namespace quarn::py {
@@ -209,7 +210,8 @@ std::vector<int32_t> sorted_distinct(std::vector<int32_t> ticks) {
 
 // The work done without the interpreter lock: event ticks, selection, and the pass.
 Result<SegmentFrames, std::variant<PyError, SnapshotError>> gather_and_run(
-    DemoRecord& record, const SnapshotRequest& request, const Validated& v, uint64_t segments) {
+    DemoRecord& record, const SnapshotRequest& request, const Validated& v, uint64_t segments,
+    PassInterrupt& interrupt) {
   std::vector<int32_t> ticks;
   if (request.events)
     if (auto error = add_event_ticks(record, names_of(*request.events), ticks))
@@ -219,7 +221,7 @@ Result<SegmentFrames, std::variant<PyError, SnapshotError>> gather_and_run(
   SnapshotSource source = snapshot_source(record);
   const auto run = [&](const TickSelection& selection)
       -> Result<SegmentFrames, std::variant<PyError, SnapshotError>> {
-    auto frames = run_snapshot_pass(source, v.wanted, selection, segments);
+    auto frames = run_snapshot_pass(source, v.wanted, selection, segments, &interrupt);
     if (!frames) return make_err(std::move(frames).error());
     return std::move(frames).value();
   };
@@ -294,10 +296,12 @@ PyObject* take_snapshots(DemoRecord& record, const SnapshotRequest& request) {
   }
   const uint64_t segments = tick_segment_count();
   std::optional<Result<SegmentFrames, std::variant<PyError, SnapshotError>>> result;
+  SignalWatch signals;
   {
     GilRelease unlocked;
-    result.emplace(gather_and_run(record, request, *validated, segments));
+    result.emplace(gather_and_run(record, request, *validated, segments, signals.interrupt()));
   }
+  if (signals.raise_if_interrupted()) return nullptr;
   if (!result->ok()) {
     const auto& error = result->error();
     if (const auto* py = std::get_if<PyError>(&error))

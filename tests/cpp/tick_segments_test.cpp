@@ -89,6 +89,25 @@ TEST(SegmentWorkers, ResultsInSegmentOrderWhateverTheScheduling) {
   EXPECT_EQ(*result, (std::vector<int>{0, 1, 4, 9, 16, 25}));
 }
 
+// Only the calling thread may poll, so it keeps polling while it waits; the workers see the stop
+// through the shared flag. Without the owner's polling this call would never return.
+TEST(SegmentWorkers, OwnerPollsTheInterruptWhileWorkersWaitForIt) {
+  std::atomic<int> polls{0};
+  PassInterrupt interrupt(
+      [](void* count) { return ++*static_cast<std::atomic<int>*>(count) >= 3; }, &polls);
+  auto result = run_segment_workers<int>(
+      4,
+      [&](size_t) -> SnapshotResult<int> {
+        while (!interrupt.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return make_err(SnapshotError(DemoParseError::interrupted()));
+      },
+      "snapshot segment thread panicked", &interrupt);
+  ASSERT_FALSE(result.ok());
+  ASSERT_NE(result.error().demo(), nullptr);
+  EXPECT_TRUE(result.error().demo()->is_interrupted());
+  EXPECT_EQ(polls.load(), 3);
+}
+
 TEST(SegmentWorkers, EarliestFailingSegmentWinsAndEveryThreadEnds) {
   std::atomic<int> finished{0};
   auto result = run_segment_workers<int>(

@@ -85,3 +85,19 @@ def test_keyboard_interrupt_stops_a_dataset_pass_and_caches_nothing(long_demo):
     long_demo.load("chat", "kills")
     short = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
     assert long_demo.chat.height >= short.chat.height
+
+
+# The threaded cases ask for player_ticks: the lighter passes end on four threads before a poll.
+@pytest.mark.parametrize("segments, member, args, kwargs", [
+    ("1", "_snapshots", ("player_ticks",), {"every": 1}),
+    ("4", "_snapshots", ("player_ticks",), {"every": 1}),
+    ("1", "_player_positions", (list(range(0, 2_000_000, 7)),), {}),
+    ("1", "load", ("world_ticks",), {}),
+    ("4", "load", ("player_ticks", "world_ticks"), {}),
+])
+def test_keyboard_interrupt_stops_snapshot_passes_on_one_thread_and_on_several(
+        long_demo, monkeypatch, segments, member, args, kwargs):
+    monkeypatch.setenv("QUARN_TICK_SEGMENTS", segments)
+    error = interrupted_inside(lambda: getattr(long_demo, member)(*args, **kwargs), member)
+    assert isinstance(error, KeyboardInterrupt)
+    assert long_demo._player_positions([1000]).columns == ["tick", "hero_id", "x", "y"]

@@ -26,6 +26,7 @@ struct PositionInputs {
   const ClassFilter& tracked;
   const std::vector<int32_t>& ticks;  // ascending, distinct
   const PositionKeys& keys;
+  PassInterrupt* interrupt;
 };
 
 SnapshotResult<frame::Frame> position_segment_worker(const PositionInputs& in,
@@ -42,7 +43,7 @@ SnapshotResult<frame::Frame> position_segment_worker(const PositionInputs& in,
       collect_player_positions(rows, state, in.keys);
     return {};
   };
-  QUARN_TRY(replay_segment(session, start, segment.end_tick, &in.tracked, sample));
+  QUARN_TRY(replay_segment(session, start, segment.end_tick, &in.tracked, in.interrupt, sample));
   return position_frame(std::move(rows));
 }
 
@@ -50,7 +51,8 @@ SnapshotResult<frame::Frame> position_segment_worker(const PositionInputs& in,
 
 SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
                                               std::span<const uint8_t> buffer,
-                                              std::vector<int32_t> ticks, uint64_t segment_limit) {
+                                              std::vector<int32_t> ticks, uint64_t segment_limit,
+                                              PassInterrupt* interrupt) {
   std::sort(ticks.begin(), ticks.end());
   ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
   const auto prepared = QUARN_TRY(playback.get(buffer));
@@ -68,7 +70,7 @@ SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
   }
 
   const ClassFilter tracked = tracked_player_class_set();
-  const PositionInputs inputs{playback, buffer, tracked, ticks, keys};
+  const PositionInputs inputs{playback, buffer, tracked, ticks, keys, interrupt};
   const std::vector<Keyframe>& keyframes = prepared->stream_index.keyframes;
   const uint64_t count = segments_for(keyframes.size(), segment_limit);
   if (count < 2) return position_segment_worker(inputs, TickSegment{});
@@ -76,7 +78,7 @@ SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
   const std::vector<TickSegment> plan = plan_tick_segments(keyframes, count);
   std::vector<frame::Frame> frames = QUARN_TRY(run_segment_workers<frame::Frame>(
       plan.size(), [&](size_t i) { return position_segment_worker(inputs, plan[i]); },
-      "position segment thread panicked"));
+      "position segment thread panicked", interrupt));
   auto stacked = stack_frames(std::move(frames), "Failed to combine position frames: ");
   if (!stacked.ok()) return std::move(stacked).take_err();
   if (!stacked->has_value()) return position_frame(PositionRows{});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/frame/frame.h"
+#include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
 #include "core/snapshots/snapshot_error.h"
 
@@ -17,6 +18,7 @@ namespace quarn {
 // `segment_limit` is the largest number of segments (tick_segment_count, read by the caller).
 SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
                                               std::span<const uint8_t> buffer,
-                                              std::vector<int32_t> ticks, uint64_t segment_limit);
+                                              std::vector<int32_t> ticks, uint64_t segment_limit,
+                                              PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -13,13 +13,15 @@
 namespace quarn {
 
 // `sample(const ParserState&)` returns a Status<SnapshotError>; the state's tick is the finished
-// tick. Without a start offset nothing is replayed.
+// tick. Without a start offset nothing is replayed. A stop asked through `interrupt` ends the
+// replay with DemoParseError::interrupted().
 template <class Sample>
 Status<SnapshotError> replay_segment(PlaybackSession& session, std::optional<uint64_t> start,
-                                     int32_t end_tick, const ClassFilter* filter, Sample&& sample) {
+                                     int32_t end_tick, const ClassFilter* filter,
+                                     PassInterrupt* interrupt, Sample&& sample) {
   if (!start) return {};
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
-  PlaybackWalk walk(session, stream, filter);
+  PlaybackWalk walk(session, stream, filter, interrupt);
   ParserState& state = session.parser_state;
   const bool bounded = end_tick != kEndOfDemoTick;
   const int32_t stop_tick = end_tick == INT32_MIN ? INT32_MIN : end_tick - 1;

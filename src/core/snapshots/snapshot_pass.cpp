@@ -27,7 +27,7 @@ SnapshotResult<SegmentFrames> snapshot_segment_worker(const SnapshotPassInputs& 
     if (!in.selection.admits(static_cast<int32_t>(state.tick))) return {};
     return update_snapshot_rows(rows, state, in.keys, in.wanted, in.barriers);
   };
-  QUARN_TRY(replay_segment(session, start, segment.end_tick, &in.tracked, sample));
+  QUARN_TRY(replay_segment(session, start, segment.end_tick, &in.tracked, in.interrupt, sample));
   return build_snapshot_frames(std::move(rows), in.wanted);
 }
 
@@ -42,7 +42,8 @@ bool TickSelection::admits(int32_t tick) const {
 }
 
 SnapshotResult<const BarrierTimelines*> prescan_demo(SnapshotSource& source,
-                                                     SnapshotDatasets wanted) {
+                                                     SnapshotDatasets wanted,
+                                                     PassInterrupt* interrupt) {
   if (!wanted.player_ticks) return static_cast<const BarrierTimelines*>(nullptr);
   if (const BarrierTimelines* built = source.barriers.get()) return built;
   BarrierScan scan;
@@ -53,7 +54,7 @@ SnapshotResult<const BarrierTimelines*> prescan_demo(SnapshotSource& source,
     return {};
   };
   QUARN_TRY(replay_segment(session, session.prepared->stream_index.post_signon_offset,
-                           kEndOfDemoTick, &no_entities, record));
+                           kEndOfDemoTick, &no_entities, interrupt, record));
   return &source.barriers.store(std::move(scan.timelines));
 }
 
@@ -83,13 +84,13 @@ SnapshotKeys resolve_snapshot_keys(const ParserState& state, SnapshotDatasets wa
 
 SnapshotResult<SegmentFrames> run_snapshot_pass(SnapshotSource& source, SnapshotDatasets wanted,
                                                 const TickSelection& selection,
-                                                uint64_t segment_limit) {
-  const BarrierTimelines* barriers = QUARN_TRY(prescan_demo(source, wanted));
+                                                uint64_t segment_limit, PassInterrupt* interrupt) {
+  const BarrierTimelines* barriers = QUARN_TRY(prescan_demo(source, wanted, interrupt));
   const auto prepared = QUARN_TRY(source.playback.get(source.buffer));
   // The serializers never change after signon, so the shared state serves for the keys.
   const SnapshotKeys keys = resolve_snapshot_keys(prepared->parser_state, wanted);
   const ClassFilter tracked = snapshot_class_filter(wanted, keys.abilities);
-  const SnapshotPassInputs inputs{source, tracked, selection, keys, barriers, wanted};
+  const SnapshotPassInputs inputs{source, tracked, selection, keys, barriers, wanted, interrupt};
 
   const std::vector<Keyframe>& keyframes = prepared->stream_index.keyframes;
   const uint64_t count = segments_for(keyframes.size(), segment_limit);
@@ -98,7 +99,7 @@ SnapshotResult<SegmentFrames> run_snapshot_pass(SnapshotSource& source, Snapshot
   const std::vector<TickSegment> plan = plan_tick_segments(keyframes, count);
   std::vector<SegmentFrames> segments = QUARN_TRY(run_segment_workers<SegmentFrames>(
       plan.size(), [&](size_t i) { return snapshot_segment_worker(inputs, plan[i]); },
-      "snapshot segment thread panicked"));
+      "snapshot segment thread panicked", interrupt));
   return combine_snapshot_frames(std::move(segments));
 }
 

@@ -37,7 +37,8 @@ struct SnapshotSource {
 
 // The barrier timelines, built on first need (when player_ticks is wanted), else null.
 SnapshotResult<const BarrierTimelines*> prescan_demo(SnapshotSource& source,
-                                                     SnapshotDatasets wanted);
+                                                     SnapshotDatasets wanted,
+                                                     PassInterrupt* interrupt = nullptr);
 
 // The classes whose entities the pass keeps, by the wanted datasets and ability classes.
 ClassFilter snapshot_class_filter(SnapshotDatasets wanted, const AbilityKeyMap& abilities);
@@ -53,6 +54,7 @@ struct SnapshotPassInputs {
   const SnapshotKeys& keys;
   const BarrierTimelines* barriers;
   SnapshotDatasets wanted;
+  PassInterrupt* interrupt;  // shared by the workers; see run_segment_workers
 };
 
 // One segment's replay and frames: the body of a worker thread, and of the single path.
@@ -60,9 +62,11 @@ SnapshotResult<SegmentFrames> snapshot_segment_worker(const SnapshotPassInputs& 
                                                       TickSegment segment);
 
 // `segment_limit` is the largest number of segments (tick_segment_count, read by the caller).
+// A stop asked through `interrupt` ends the pass with DemoParseError::interrupted().
 SnapshotResult<SegmentFrames> run_snapshot_pass(SnapshotSource& source, SnapshotDatasets wanted,
                                                 const TickSelection& selection,
-                                                uint64_t segment_limit);
+                                                uint64_t segment_limit,
+                                                PassInterrupt* interrupt = nullptr);
 
 // The per-tick path: for each tick of the ascending, distinct list, a playback positioned at it
 // and its rows when the tick occurs in the stream; the frames stacked in tick order.

@@ -3,6 +3,8 @@
 // results back in segment order, so that nothing depends on thread scheduling.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/playback/pass_interrupt.h"
 #include "core/snapshots/snapshot_error.h"
 #include "demo_format/container/stream_index.h"
 
@@ -44,33 +47,43 @@ std::vector<TickSegment> plan_tick_segments(std::span<const Keyframe> keyframes,
 // them, whatever happens. The results come back in segment order; the first failing segment's
 // error wins. A worker that throws is reported as `panic_text`, or as "a scoped thread panicked"
 // when it lies behind an earlier failure; a thread that cannot be started as "failed to spawn
-// thread".
+// thread". With an `interrupt`, the calling thread (its owner) polls it while the workers run;
+// the workers, handed the same interrupt, see its stop and end early.
 template <class T, class Work>
 SnapshotResult<std::vector<T>> run_segment_workers(size_t count, Work&& work,
-                                                   std::string_view panic_text) {
+                                                   std::string_view panic_text,
+                                                   PassInterrupt* interrupt = nullptr) {
   struct Outcome {
     std::optional<SnapshotResult<T>> result;
     bool panicked = false;
   };
   std::vector<Outcome> outcomes(count);
   std::optional<std::string> spawn_failure;
+  std::atomic<size_t> finished{0};
   {
     std::vector<std::jthread> threads;
     threads.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       try {
-        threads.emplace_back([&outcomes, &work, i] {
+        threads.emplace_back([&outcomes, &work, &finished, i] {
           try {
             outcomes[i].result.emplace(work(i));
           } catch (...) {
             outcomes[i].panicked = true;
           }
+          finished.fetch_add(1, std::memory_order_release);
         });
       } catch (const std::system_error& error) {
         spawn_failure = std::string("failed to spawn thread: ") + error.what();
         break;
       }
     }
+    // Only the owner may poll, so it waits in short sleeps instead of blocking in the joins.
+    if (interrupt)
+      while (finished.load(std::memory_order_acquire) < threads.size()) {
+        interrupt->stop_requested();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
   }  // every started thread is joined here
   if (spawn_failure) return make_err(SnapshotError::internal(std::move(*spawn_failure)));
 
