@@ -16,6 +16,14 @@ for variant in release asan; do
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
 
+# A whole match (the short replay stretched to 35 minutes, many keyframes) through every entity
+# dataset under the sanitizers: the short replays never reach most of the state machines' paths.
+long_replay="$PWD/build/long-replay.dem"
+python3 ../shared/tools/stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem "$long_replay" \
+  --minutes 35 >/dev/null
+echo "== Entity datasets over a whole match (asan)"
+QUARN_LONG_REPLAY="$long_replay" build/tests-asan/quarn_tests --gtest_filter='EntityDatasetsLongReplay.*'
+
 # Installed into this checkout only, so checkouts side by side never test each other's builds.
 site="$PWD/build/python-site"
 bash scripts/build.sh "$site"
