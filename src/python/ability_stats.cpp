@@ -10,31 +10,11 @@
 #include "python/arg_types.h"
 #include "python/demo.h"
 #include "python/exceptions.h"
+#include "python/stat_calculation.h"
 
 namespace quarn::py {
 
 namespace {
-
-// Runs `calculate(source, core)` unlocked; the document as a str, or ValueError.
-template <class Core, class Calculate>
-PyObject* run_unlocked(DemoRecord& record, Core& core, Calculate calculate) {
-  std::optional<std::string> document;
-  std::optional<PyError> error;
-  {
-    GilRelease unlocked;
-    ReplaySource source{record.source.playback, record.source.mapping.bytes()};
-    auto result = calculate(source, std::move(core));
-    if (result.ok())
-      document.emplace(std::move(result.value()));
-    else
-      error = PyError{ExceptionKind::Value, result.error().display()};
-  }
-  if (error) {
-    error->raise();
-    return nullptr;
-  }
-  return PyUnicode_FromStringAndSize(document->data(), static_cast<Py_ssize_t>(document->size()));
-}
 
 const char* const kAbilityParameterNames[] = {"directory", "ticks",     "stats",
                                               "mode",      "steam_ids", "abilities",
@@ -67,7 +47,7 @@ struct CalculateAbilityStats {
 
   static PyObject* run(DemoRecord& record, Args& args) {
     args.core.directory = std::filesystem::path(args.directory);
-    return run_unlocked(record, args.core, calculate_ability_stats);
+    return run_stat_calculation(record, args.core, calculate_ability_stats);
   }
 };
 
@@ -89,7 +69,7 @@ struct Imbues {
 
   static PyObject* run(DemoRecord& record, Args& args) {
     args.core.directory = std::filesystem::path(args.directory);
-    return run_unlocked(record, args.core, calculate_imbues);
+    return run_stat_calculation(record, args.core, calculate_imbues);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "python/arg_types.h"
 #include "python/demo.h"
 #include "python/exceptions.h"
+#include "python/stat_calculation.h"
 
 namespace quarn::py {
 
@@ -42,22 +43,7 @@ struct CalculateHeroStats {
 
   static PyObject* run(DemoRecord& record, Args& args) {
     args.core.directory = std::filesystem::path(args.directory);
-    std::optional<std::string> document;
-    std::optional<PyError> error;
-    {
-      GilRelease unlocked;
-      ReplaySource source{record.source.playback, record.source.mapping.bytes()};
-      auto result = calculate_hero_stats(source, std::move(args.core));
-      if (result.ok())
-        document.emplace(std::move(result.value()));
-      else
-        error = PyError{ExceptionKind::Value, result.error().display()};
-    }
-    if (error) {
-      error->raise();
-      return nullptr;
-    }
-    return PyUnicode_FromStringAndSize(document->data(), static_cast<Py_ssize_t>(document->size()));
+    return run_stat_calculation(record, args.core, calculate_hero_stats);
   }
 };
 

@@ -31,25 +31,8 @@ CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
   std::vector<int32_t> requested_ticks = request.ticks;
   sort_unique(requested_ticks);
 
-  // The signon-end state is only read here, so the shared prepared state serves as the clone.
-  const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
-  QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));
-  if (requested_ticks.back() == INT32_MAX)
-    return make_err(CoreError::message("tick is too large"));
-  const int32_t stop_tick = requested_ticks.back() + 1;
-  SignonModifierState start = signon_modifier_state(prepared->parser_state, catalog);
-
-  std::optional<CoreError> error_slot;
-  DoneTicks done_ticks(requested_ticks);
   HeroStatCalculator calculator{request, catalog, report};
-  HeroStatReplayContext context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
-                                error_slot, requested_ticks, done_ticks, calculator};
-  QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
-    return hero_stats_visitor(context, session);
-  }));
-  if (error_slot) return make_err(std::move(*error_slot));
-  if (done_ticks.size() < requested_ticks.size())
-    return make_err(CoreError::message("requested ticks were not decoded"));
+  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, hero_stats_visitor));
 
   sort_hero_stat_rows(report.rows);
   return write_hero_stat_document(report);

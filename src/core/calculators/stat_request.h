@@ -1,5 +1,5 @@
-// The steps the stat calculators share before their replay: the mode text, the tick checks
-// against the demo, and the modifier state at the end of signon that the replay starts from.
+// The steps the stat calculators share: the mode text, the tick checks against the demo, the
+// modifier state at the end of signon, and the one replay from there to the last requested tick.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "core/players/active_modifiers.h"
 #include "core/players/player_lookups.h"
 #include "core/playback/prepared_playback.h"
+#include "core/stat_replay/stat_replay.h"
 
 namespace quarn {
 
@@ -41,5 +42,33 @@ struct SignonModifierState {
   ModifierLifetimes lifetimes;
 };
 SignonModifierState signon_modifier_state(const ParserState& signon, const StatCatalog& catalog);
+
+// Checks the requested ticks (ascending, distinct, not empty) against the demo, then replays once
+// from the end of signon to the last of them, handing every finished tick to
+// `visit(ReplayContext<Calculator>&, const PlaybackSession&)`. The first error kept in the
+// context's slot fails the call after the replay, and so does a requested tick never decoded.
+template <class Calculator, class Visit>
+Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCatalog& catalog,
+                                         const std::vector<int32_t>& requested_ticks,
+                                         Calculator& calculator, Visit visit) {
+  // The signon-end state is only read, so the shared prepared state serves as the clone.
+  const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
+  QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));
+  if (requested_ticks.back() == INT32_MAX) return make_err(CoreError::message("tick is too large"));
+  const int32_t stop_tick = requested_ticks.back() + 1;
+  SignonModifierState start = signon_modifier_state(prepared->parser_state, catalog);
+
+  std::optional<CoreError> error_slot;
+  DoneTicks done_ticks(requested_ticks);
+  ReplayContext<Calculator> context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
+                                    error_slot, requested_ticks, done_ticks, calculator};
+  QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
+    return visit(context, session);
+  }));
+  if (error_slot) return make_err(std::move(*error_slot));
+  if (done_ticks.size() < requested_ticks.size())
+    return make_err(CoreError::message("requested ticks were not decoded"));
+  return {};
+}
 
 }  // namespace quarn
