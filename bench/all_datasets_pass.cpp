@@ -4,10 +4,6 @@
 // pass produced rows so a broken run cannot look fast.
 //
 //   all_datasets_pass [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -18,6 +14,7 @@
 #include "core/datasets/ability_datasets.h"
 #include "core/datasets/loader_pass.h"
 #include "core/datasets/wanted_datasets.h"
+#include "core/platform.h"
 #include "core/playback/playback_session.h"
 
 namespace quarn {
@@ -84,18 +81,14 @@ double loader_pass(const Replay& replay, const WantedDatasets& wanted, int64_t& 
 }
 
 int run(const char* path) {
-  int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+  auto file = FileMapping::open(path);
+  if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return 1;
+  const size_t size = file->bytes().size();
   Replay replay;
-  replay.buffer = std::span<const uint8_t>(static_cast<const uint8_t*>(map), size);
+  replay.buffer = file->bytes();
   PreparedPlaybackCache cache;
   auto prepared = cache.get(replay.buffer);
   if (!prepared.ok() || !(*prepared)->stream_index.post_signon_offset) return 1;

@@ -3,10 +3,6 @@
 // file, and checks that the replay ended with live entities so a broken run cannot look fast.
 //
 //   full_entity_replay [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/platform.h"
 #include "core/playback/playback_session.h"
 
 namespace quarn {
@@ -35,17 +32,13 @@ uint64_t peak_resident_bytes() {
 }
 
 int run(const char* path) {
-  int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+  auto file = FileMapping::open(path);
+  if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return 1;
-  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+  const size_t size = file->bytes().size();
+  const std::span<const uint8_t> buffer = file->bytes();
 
   auto start = Clock::now();
   PreparedPlaybackCache cache;

@@ -7,10 +7,6 @@
 // checks that every requested tick produced rows.
 //
 //   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +18,7 @@
 #include "core/calculators/calculate_ability_stats.h"
 #include "core/calculators/calculate_hero_stats.h"
 #include "core/catalog/stat_catalog_load.h"
+#include "core/platform.h"
 #include "core/stat_replay/stat_kinds.h"
 
 namespace quarn {
@@ -119,17 +116,13 @@ void write_catalog(const std::filesystem::path& directory) {
 }
 
 int run(const char* path) {
-  int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+  auto file = FileMapping::open(path);
+  if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return 1;
-  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+  const size_t size = file->bytes().size();
+  const std::span<const uint8_t> buffer = file->bytes();
 
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / "quarn_hero_stats_bench_catalog";

@@ -6,10 +6,6 @@
 //   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem /tmp/match35.dem --minutes 35
 //   splice_events.py /tmp/match35.dem /tmp/match35_events.dem      (prints D K A)
 //   preload_pass /tmp/match35_events.dem D K A
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -17,6 +13,7 @@
 
 #include "core/datasets/loader_pass.h"
 #include "core/frame/arrow_export.h"
+#include "core/platform.h"
 
 namespace quarn {
 namespace {
@@ -31,17 +28,13 @@ double cpu_now() {
 double seconds_since(double start) { return cpu_now() - start; }
 
 int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t ability_rows) {
-  int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+  auto file = FileMapping::open(path);
+  if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return 1;
-  const std::span<const uint8_t> buffer(static_cast<const uint8_t*>(map), size);
+  const size_t size = file->bytes().size();
+  const std::span<const uint8_t> buffer = file->bytes();
 
   PreparedPlaybackCache cache;
   auto prepared = cache.get(buffer);  // made at construction, before preloading
