@@ -163,32 +163,12 @@ Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pas
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
   PlaybackWalk walk(session, stream, &tracked_classes, interrupt);
   ParserState& state = session.parser_state;
-  const auto visit = [&] {
-    pass.visit(state, sink.messages);
-    sink.messages.clear();
-  };
-  bool applied = false;
-  int32_t previous_tick = 0;
-  for (;;) {
-    auto command = QUARN_TRY(next_command(stream));
-    if (!command) {
-      if (applied && previous_tick >= 0) visit();
-      return {};
-    }
-    const int32_t tick = static_cast<int32_t>(command->tick);
-    if (applied && tick != previous_tick) {
-      visit();  // the state still shows the previous tick
-      clear_tick_changes(state);
-    }
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) {
-      if (tick >= 0) visit();
-      return {};
-    }
-    QUARN_TRY(walk.apply(*command));
-    applied = true;
-    previous_tick = tick;
-  }
+  return visit_finished_ticks<DemoParseError>(walk, stream, state, INT32_MAX,
+                                              [&]() -> Status<DemoParseError> {
+                                                pass.visit(state, sink.messages);
+                                                sink.messages.clear();
+                                                return {};
+                                              });
 }
 
 }  // namespace quarn

@@ -93,6 +93,43 @@ class PlaybackWalk {
       std::shared_ptr<const PreparedPlayback>, const DemoReader&, int32_t);
 };
 
+// The tick loop of every pass: applies the commands of `stream` (the walk's own stream, at the
+// same place) and calls `visit()`, which returns a Status<Error>, once after the last command of
+// every tick while the state still shows that tick. A tick is visited when the next tick's first
+// command comes, at a stop command with a non-negative tick (visited even with nothing applied),
+// and, for the last applied tick, at the end of the stream or at the first command past
+// `end_tick` (exclusive; INT32_MAX: no bound). Ticks with nothing applied are not visited; a run
+// of one tick's commands is never split. The first error, the visitor's included, ends the walk.
+template <class Error, class Visit>
+Status<Error> visit_finished_ticks(PlaybackWalk& walk, CommandStream& stream, ParserState& state,
+                                   int32_t end_tick, Visit&& visit) {
+  const int32_t last = end_tick == INT32_MIN ? INT32_MIN : end_tick - 1;
+  bool applied = false;
+  int32_t applied_tick = 0;
+  for (;;) {
+    auto command = QUARN_TRY(next_command(stream));
+    const bool past_end = command && end_tick != INT32_MAX &&
+                          static_cast<int32_t>(command->tick) > last && command->id != DEM_Stop;
+    if (!command || past_end) {
+      if (applied && applied_tick >= 0) QUARN_TRY(visit());
+      return {};
+    }
+    const int32_t tick = static_cast<int32_t>(command->tick);
+    if (applied && tick != applied_tick) {
+      QUARN_TRY(visit());
+      clear_tick_changes(state);
+    }
+    state.tick = command->tick;
+    if (command->id == DEM_Stop) {
+      if (tick >= 0) QUARN_TRY(visit());
+      return {};
+    }
+    QUARN_TRY(walk.apply(*command));
+    applied = true;
+    applied_tick = tick;
+  }
+}
+
 // A session whose state reflects every command from the last keyframe at or before `target`
 // (or the first post-signon command) up to and including the commands of `target`.
 DemoParseResult<PlaybackSession> open_playback_at(std::shared_ptr<const PreparedPlayback> prepared,

@@ -81,33 +81,11 @@ Status<DemoParseError> run_player_state_pass(PlaybackSession& session, uint64_t 
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, start));
   PlaybackWalk walk(session, stream, &tracked, interrupt);
   ParserState& state = session.parser_state;
-  const auto visit = [&] { collect_player_state_rows(collector, state); };
-  bool applied = false;
-  int32_t previous_tick = 0;
-  for (;;) {
-    auto command = QUARN_TRY(next_command(stream));
-    if (!command) {
-      if (applied && previous_tick >= 0) visit();
-      return {};
-    }
-    const int32_t tick = static_cast<int32_t>(command->tick);
-    if (end_tick != kNoEndTick && tick > end_tick - 1 && command->id != DEM_Stop) {
-      if (applied && previous_tick >= 0) visit();
-      return {};
-    }
-    if (applied && tick != previous_tick) {
-      visit();  // the state still shows the previous tick
-      clear_tick_changes(state);
-    }
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) {
-      if (tick >= 0) visit();
-      return {};
-    }
-    QUARN_TRY(walk.apply(*command));
-    applied = true;
-    previous_tick = tick;
-  }
+  return visit_finished_ticks<DemoParseError>(walk, stream, state, end_tick,
+                                              [&]() -> Status<DemoParseError> {
+                                                collect_player_state_rows(collector, state);
+                                                return {};
+                                              });
 }
 
 }  // namespace

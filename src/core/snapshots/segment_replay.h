@@ -23,34 +23,8 @@ Status<SnapshotError> replay_segment(PlaybackSession& session, std::optional<uin
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
   PlaybackWalk walk(session, stream, filter, interrupt);
   ParserState& state = session.parser_state;
-  const bool bounded = end_tick != kEndOfDemoTick;
-  const int32_t stop_tick = end_tick == INT32_MIN ? INT32_MIN : end_tick - 1;
-  bool applied = false;
-  int32_t last_tick = 0;
-  for (;;) {
-    auto command = QUARN_TRY(next_command(stream));
-    if (!command) {
-      if (applied && last_tick >= 0) QUARN_TRY(sample(std::as_const(state)));
-      return {};
-    }
-    const int32_t tick = static_cast<int32_t>(command->tick);
-    if (bounded && tick > stop_tick && command->id != DEM_Stop) {
-      if (applied && last_tick >= 0) QUARN_TRY(sample(std::as_const(state)));
-      return {};
-    }
-    if (applied && tick != last_tick) {
-      QUARN_TRY(sample(std::as_const(state)));  // the state still shows the finished tick
-      clear_tick_changes(state);
-    }
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) {
-      if (tick >= 0) QUARN_TRY(sample(std::as_const(state)));
-      return {};
-    }
-    QUARN_TRY(walk.apply(*command));
-    applied = true;
-    last_tick = tick;
-  }
+  return visit_finished_ticks<SnapshotError>(walk, stream, state, end_tick,
+                                             [&] { return sample(std::as_const(state)); });
 }
 
 }  // namespace quarn

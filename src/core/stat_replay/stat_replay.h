@@ -80,34 +80,9 @@ Status<CoreError> replay_to_stop_tick(const ReplaySource& source, int32_t stop_t
 
   // Every serializer's entities are decoded: no class filter.
   PlaybackWalk walk(session, stream);
-  ParserState& state = session.parser_state;
   const PlaybackSession& seen = session;
-  const int32_t last = stop_tick == INT32_MIN ? INT32_MIN : stop_tick - 1;
-  bool applied = false;
-  int32_t applied_tick = 0;
-  for (;;) {
-    auto command = QUARN_TRY(next_command(stream));
-    if (!command) break;
-    const int32_t tick = static_cast<int32_t>(command->tick);
-    if (stop_tick != kNoStopTick && tick > last && command->id != DEM_Stop) break;
-    if (applied && tick != applied_tick) {
-      QUARN_TRY(visit(seen));  // the state still shows the tick just completed
-      clear_tick_changes(state);
-    }
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) {
-      if (tick >= 0) QUARN_TRY(visit(seen));
-      return {};
-    }
-    QUARN_TRY(walk.apply(*command));
-    applied = true;
-    applied_tick = tick;
-  }
-  if (applied && applied_tick >= 0) {
-    state.tick = static_cast<uint32_t>(applied_tick);
-    QUARN_TRY(visit(seen));
-  }
-  return {};
+  return visit_finished_ticks<CoreError>(walk, stream, session.parser_state, stop_tick,
+                                         [&] { return visit(seen); });
 }
 
 }  // namespace quarn
