@@ -57,15 +57,16 @@ std::unique_ptr<testing::TestPass> run_pass(ReplayFile& replay, const WantedData
 class EntityDatasetsReplay : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EntityDatasetsReplay, RowsForTheDatasetsTheReplayHas) {
-  // 10423 is a lane recording with one pawn that has no hero yet and no neutral creeps; 10524
-  // has heroes, neutrals and a Sinner's Sacrifice machine.
-  const bool with_heroes = std::string(GetParam()) == "deadlock_hltv_10524.dem";
+  // Both have a hero (10423's pawn records it only in its hero component's own m_nHeroID);
+  // 10423 is a lane recording without neutral creeps, 10524 has neutrals and a Sinner's
+  // Sacrifice machine.
+  const bool with_neutrals = std::string(GetParam()) == "deadlock_hltv_10524.dem";
   ReplayFile replay(GetParam());
   auto all = run_pass(replay, all_entity_datasets());
-  EXPECT_FALSE(dataset_rows(*all, DatasetId::Objectives).empty());
-  for (DatasetId id : {DatasetId::Neutrals, DatasetId::AbilityTicks, DatasetId::ActiveModifiers,
-                       DatasetId::SinnersSacrifice})
-    EXPECT_EQ(dataset_rows(*all, id).empty(), !with_heroes) << dataset_name(id);
+  for (DatasetId id : {DatasetId::Objectives, DatasetId::AbilityTicks, DatasetId::ActiveModifiers})
+    EXPECT_FALSE(dataset_rows(*all, id).empty()) << dataset_name(id);
+  for (DatasetId id : {DatasetId::Neutrals, DatasetId::SinnersSacrifice})
+    EXPECT_EQ(dataset_rows(*all, id).empty(), !with_neutrals) << dataset_name(id);
   for (DatasetId id : kEntityDatasets) {
     auto built = all->build_frame(id);
     EXPECT_TRUE(built.ok()) << dataset_name(id);

@@ -27,6 +27,38 @@ TEST(SimulationClockKeys, ResolveFromTheSerializersThatExist) {
   EXPECT_FALSE(none.tick_base || none.hero_pawn || none.pawn || none.total_paused_ticks);
 }
 
+TEST(PawnHeroKey, TheSpawnedHeroElseTheComponentsOwnHeroId) {
+  using testing::make_serializer;
+  using testing::node;
+  const auto pawn = [](std::vector<std::shared_ptr<const SerializerField>> hero_component) {
+    return make_serializer("CCitadelPlayerPawn",
+                           {node("m_iHealth"), node("m_CCitadelHeroComponent", std::move(hero_component))});
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<const Serializer> pawn;
+    const char* expected;  // the field the key names, or null for none
+  };
+  const Case cases[] = {
+      {"spawned hero only", pawn({node("m_spawnedHero", {node("m_nHeroID")})}),
+       "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"},
+      {"both: the spawned hero",
+       pawn({node("m_nHeroID"), node("m_spawnedHero", {node("m_unHeroBadgeXP"), node("m_nHeroID")})}),
+       "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"},
+      {"the component's own only", pawn({node("m_nHeroLoading"), node("m_nHeroID")}),
+       "m_CCitadelHeroComponent.m_nHeroID"},
+      {"neither", pawn({node("m_nHeroLoading")}), nullptr},
+  };
+  for (const Case& c : cases) {
+    ParserState state;
+    state.serializers["CCitadelPlayerPawn"] = c.pawn;
+    const std::optional<FieldKey> key = resolve_pawn_hero_key(state);
+    EXPECT_EQ(key, c.expected ? resolve_field_key(*c.pawn, c.expected) : std::nullopt) << c.name;
+    EXPECT_EQ(key.has_value(), c.expected != nullptr) << c.name;
+  }
+  EXPECT_FALSE(resolve_pawn_hero_key(ParserState{}));  // no pawn serializer
+}
+
 // A world where controller 1 has tick base 1000 and a pawn in slot 5, the game rules in slot 9
 // have paused 100 ticks, and the tick interval is 1/64.
 PlayerWorld clock_world() {

@@ -207,12 +207,11 @@ TEST(PlayerPositions, NoRowsAtTicksTheDemoLacks) {
 
 // The rows of a real replay read the entity state as the field names give it.
 TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
-  {
-    // The older replay's pawns name their hero only in a field the rows do not read.
-    Demo older(testing::demo_path(testing::kDemoNames[0]));
-    EXPECT_EQ(older.pass(kAll, ALL_TICKS, 1).player_ticks->height(), 0);
-  }
-  for (const char* name : {testing::kDemoNames[1]}) {
+  // The older replay has one player, whose pawn names its hero only in the hero component's own
+  // m_nHeroID; the newer one has five pawns with a spawned hero.
+  const std::pair<const char*, int64_t> replays[] = {{testing::kDemoNames[0], 1},
+                                                     {testing::kDemoNames[1], 5}};
+  for (const auto& [name, players_at_least] : replays) {
     Demo demo(testing::demo_path(name));
     const std::vector<uint32_t>& ticks = demo.prepared().stream_index.ticks;
     const int32_t tick = static_cast<int32_t>(ticks[ticks.size() * 2 / 3]);
@@ -244,7 +243,9 @@ TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
           return 0;
         }, *v) : 0;
       };
-      const int64_t hero = pawn_int("m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID");
+      const int64_t hero = field_value_by_name(pawn->fields, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID", ps)
+                               ? pawn_int("m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID")
+                               : pawn_int("m_CCitadelHeroComponent.m_nHeroID");
       if (hero == 0) continue;
       ASSERT_LT(row, players.height());
       EXPECT_EQ(players.find("tick")->value<int32_t>(row), tick);
@@ -264,7 +265,7 @@ TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
       ++row;
     }
     EXPECT_EQ(row, players.height()) << name;
-    EXPECT_GE(row, 5) << name;
+    EXPECT_GE(row, players_at_least) << name;
   }
 }
 

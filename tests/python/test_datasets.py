@@ -106,6 +106,31 @@ def test_kills_resolve_heroes_and_leave_out_unknown_assisters(tmp_path):
     assert demo.kills.rows() == [(140, 55, 6, [6, 55]), (140, 6, 0, []), (140, 0, 0, [])]
 
 
+def test_the_older_pawn_hero_field_names_the_hero(tmp_path):
+    # 10423's pawn records its hero only in m_CCitadelHeroComponent.m_nHeroID (pawn 1951, serial
+    # 289, hero 19): every pass reads it there, as the roster reads the controller's.
+    pawn, handle = 1951, (289 << 14) | 1951
+    demo = spliced(tmp_path, at(140, (319, "CCitadelUserMsgHeroKilled",
+                                      dict(entindex_victim=pawn, entindex_attacker=pawn, entindex_assisters=[pawn])),
+                                (300, "CCitadelUserMessageDamage",
+                                 dict(damage=3, entindex_victim=pawn, entindex_attacker=pawn)),
+                                (365, "CCitadelUserMessageImportantAbilityUsed", dict(player=handle, ability_name="x"))),
+                   name="deadlock_hltv_10423.dem")
+    assert demo.players["hero_id"].to_list() == [19]
+    assert demo.kills.rows() == [(140, 19, 19, [19])]
+    assert demo.damage.select("victim_hero_id", "attacker_hero_id").rows() == [(19, 19)]
+    assert demo.abilities.rows() == [(140, 19, "x")]
+    demo = Demo(str(demo_path("deadlock_hltv_10423.dem")), preload=False)
+    players = demo.player_ticks
+    assert players.height == 50 and players["tick"].n_unique() == 50  # one player, every sampled tick
+    assert players["hero_id"].unique().to_list() == [19]
+    ticks = demo.ability_ticks
+    assert ticks.height == 16 and ticks["hero_id"].unique().to_list() == [19]
+    assert demo.active_modifiers["hero_id"].unique().to_list() == [19]
+    positions = demo._player_positions(players["tick"].to_list())
+    assert positions.select("tick", "hero_id", "x", "y").equals(players.select("tick", "hero_id", "x", "y"))
+
+
 def test_damage_rows_with_every_field_and_with_none(tmp_path):
     full = dict(damage=40, pre_damage=50.5, type=2, citadel_type=3, entindex_victim=PAWN_55,
                 entindex_attacker=PAWN_6, victim_health_new=100, flags=(1 << 33) | 1, ability_id=4000000000,

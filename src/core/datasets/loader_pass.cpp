@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/players/player_lookups.h"
-#include "demo_format/entity/serializer.h"
 
 namespace quarn {
 
@@ -56,12 +55,7 @@ LoaderPass::LoaderPass(WantedDatasets wanted, LoaderInputs inputs, bool capture_
 }
 
 void LoaderPass::resolve_keys(const ParserState& state) {
-  if (pawn_ids_wanted_) {
-    const auto* pawn = find_serializer(state.serializers, kPlayerPawnClass);
-    if (pawn && *pawn)
-      shared_.pawn_hero_key =
-          resolve_field_key(**pawn, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID");
-  }
+  if (pawn_ids_wanted_) shared_.pawn_hero_key = resolve_pawn_hero_key(state);
   for (Member& member : members_) member.collector->resolve_keys(state);
   keys_resolved_ = true;
 }

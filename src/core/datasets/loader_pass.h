@@ -94,7 +94,7 @@ struct PassShared {
   WantedDatasets wanted;
   LoaderInputs inputs;
   PawnHeroIds pawn_hero_ids;
-  std::optional<FieldKey> pawn_hero_key;  // m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID
+  std::optional<FieldKey> pawn_hero_key;  // resolve_pawn_hero_key
 };
 
 // What a collector sees at one visit: the state at the end of `tick`.

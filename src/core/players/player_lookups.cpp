@@ -34,6 +34,12 @@ SimulationClockKeys resolve_simulation_clock_keys(const ParserState& state) {
   return keys;
 }
 
+std::optional<FieldKey> resolve_pawn_hero_key(const ParserState& state) {
+  if (auto spawned = resolve_in(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"))
+    return spawned;
+  return resolve_in(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_nHeroID");
+}
+
 bool controller_has_pawn(const SimulationClockKeys& keys, const EntityTable& entities,
                          const Entity& controller) {
   return handle_target(entities, controller, keys.hero_pawn, kPlayerPawnClass) ||

@@ -28,6 +28,11 @@ struct SimulationClockKeys {
 
 SimulationClockKeys resolve_simulation_clock_keys(const ParserState& state);
 
+// The pawn's hero id field, the one every pass reads a pawn's hero from:
+// m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID, or, on older builds whose pawn records no
+// spawned hero, the component's own m_nHeroID. Absent without a pawn serializer or either field.
+std::optional<FieldKey> resolve_pawn_hero_key(const ParserState& state);
+
 inline bool has_class(const Entity& entity, std::string_view class_name) {
   return entity.class_name && *entity.class_name == class_name;
 }

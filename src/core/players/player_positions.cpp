@@ -35,7 +35,7 @@ PositionKeys resolve_position_keys(const ParserState& state) {
   };
   PositionKeys keys;
   keys.pawn = resolve_in(controller, "m_hPawn");
-  keys.hero_id = resolve_in(pawn, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID");
+  keys.hero_id = resolve_pawn_hero_key(state);
   keys.origin = {at("m_cellX"), at("m_cellY"), at("m_cellZ"),
                  at("m_vecX"),  at("m_vecY"),  at("m_vecZ")};
   return keys;

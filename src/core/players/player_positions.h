@@ -22,7 +22,7 @@ struct PositionRows {
 // The fields the collector reads, resolved once per pass from the signon serializers.
 struct PositionKeys {
   std::optional<FieldKey> pawn;     // controller m_hPawn
-  std::optional<FieldKey> hero_id;  // pawn m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID
+  std::optional<FieldKey> hero_id;  // resolve_pawn_hero_key
   WorldPositionKeys origin;         // pawn CBodyComponent.m_skeletonInstance.m_vecOrigin cells and offsets
 };
 

@@ -21,7 +21,7 @@ constexpr Owner P = Owner::Pawn;
 
 constexpr std::array<PlayerField, kPlayerKeyCount> kPlayerFields = {{
     {C, "m_steamID"},
-    {P, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"},
+    {P, nullptr},  // the hero id: resolve_pawn_hero_key
     {P, "CBodyComponent.m_skeletonInstance.m_vecOrigin.m_vecX"},
     {P, "CBodyComponent.m_skeletonInstance.m_vecOrigin.m_vecY"},
     {P, "CBodyComponent.m_skeletonInstance.m_vecOrigin.m_vecZ"},
@@ -98,8 +98,10 @@ PlayerSnapshotKeys resolve_player_snapshot_keys(const ParserState& state) {
   const Serializer* pawn = serializer_named(state, kPlayerPawnClass);
   PlayerSnapshotKeys keys;
   for (size_t i = 0; i < kPlayerKeyCount; ++i)
-    keys[i] = resolve_in(kPlayerFields[i].owner == Owner::Controller ? controller : pawn,
-                         kPlayerFields[i].name);
+    keys[i] = kPlayerFields[i].name
+                  ? resolve_in(kPlayerFields[i].owner == Owner::Controller ? controller : pawn,
+                               kPlayerFields[i].name)
+                  : resolve_pawn_hero_key(state);
   return keys;
 }
 
