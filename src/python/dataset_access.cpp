@@ -143,6 +143,7 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
     auto header = read_file_header(record.source.mapping.bytes());
     if (!header) return to_python_error(header.error());
     inputs.game_directory = header->game_directory;
+    inputs.header_build = header->build_num;
   }
   const std::vector<uint32_t> filter = user_message_filter(wanted, record.outcome_scanned);
   const std::vector<std::string> ability_classes =

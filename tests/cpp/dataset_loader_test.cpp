@@ -98,6 +98,15 @@ TEST(MessageEvents, ItemChangeNames) {
   EXPECT_EQ(item_change_name(5, none), "failure");
   EXPECT_EQ(item_change_name(6, none), "unknown");
   EXPECT_EQ(item_change_name(-1, none), "unknown");
+  // A directory without a build (as real recordings have) leaves it to the file header's build.
+  const std::optional<std::string> real = "C:\\Steam\\steamapps\\common\\Deadlock\\game\\citadel";
+  EXPECT_EQ(item_change_name(4, real, 10524), "leveled_up");
+  EXPECT_EQ(item_change_name(4, none, 6711), "leveled_up");
+  EXPECT_EQ(item_change_name(4, real, 6710), "failure");
+  EXPECT_EQ(item_change_name(4, real, -1), "unknown");
+  EXPECT_EQ(item_change_name(4, real, std::nullopt), "unknown");
+  EXPECT_EQ(item_change_name(4, old_build, 10524), "failure");  // the directory's build comes first
+  EXPECT_EQ(item_change_name(0, real, 6710), "purchased");
 }
 
 TEST(KillDamage, MeleeTypes) {

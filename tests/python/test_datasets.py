@@ -197,16 +197,23 @@ def test_ability_chat_flex_and_item_rows(tmp_path):
     assert demo.abilities.rows() == [(142, 6, "rocket"), (142, 0, "")]
     assert demo.chat.rows() == [(142, 6, "gg", "all"), (142, 0, "hi", "team"), (142, 0, "", "team")]
     assert demo.flex_slots.rows() == [(142, 2), (142, 0)]
-    # This replay's game directory names no build, so code 4 reads "unknown".
     assert demo._item_purchases.rows() == [(142, PLAYER_STEAM_ID, 6, 3000000000, "purchased"),
-                                           (142, None, 0, 0, "unknown"), (142, None, 0, 0, "unknown"),
+                                           (142, None, 0, 0, "leveled_up"), (142, None, 0, 0, "unknown"),
                                            (142, None, 0, 0, "unknown")]
+
+
+@pytest.mark.parametrize("name", DEMO_NAMES)
+def test_item_changes_take_the_header_build_when_the_game_directory_names_none(tmp_path, name):
+    # Real recordings name their game directory "...\Deadlock\game\citadel": no build in it.
+    demo = spliced(tmp_path, at(142, (309, "CCitadelUserMsgAbilitiesChanged",
+                                      dict(purchaser_player_slot=0, ability_id=5, change=4))), name=name)
+    assert demo._item_purchases["change"].to_list() == ["leveled_up"]
 
 
 @pytest.mark.parametrize("directory, code_4", [
     ("/opt/game/citadel_v6711/bin", "leveled_up"),
     ("D:\\citadel_v7000\\citadel_v6710", "failure"),
-    ("/opt/game/citadel_v67x", "unknown"),
+    ("/opt/game/citadel_v67x", "leveled_up"),  # no build there: the header's, 10524
 ])
 def test_leveled_up_depends_on_the_build_in_the_game_directory(tmp_path, directory, code_4):
     data = with_game_directory(demo_path("deadlock_hltv_10524.dem").read_bytes(), directory)

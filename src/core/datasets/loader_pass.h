@@ -56,6 +56,7 @@ Result<frame::Frame, LoadFailure> make_dataset_frame(std::vector<frame::NamedCol
 struct LoaderInputs {
   int32_t total_ticks = 0;  // the Demo's, for datasets that reserve a row per tick
   std::optional<std::string> game_directory;                 // item_purchases
+  std::optional<int32_t> header_build;                       // item_purchases
   std::optional<ModifierValueTypeMap> modifier_value_types;  // stat_modifier_events
   std::map<uint32_t, std::string> breakable_names;           // breakables
 };

@@ -37,7 +37,8 @@ std::optional<uint32_t> game_build_of_directory(std::string_view directory) {
 }
 
 std::string_view item_change_name(std::optional<int32_t> change,
-                                  const std::optional<std::string>& game_directory) {
+                                  const std::optional<std::string>& game_directory,
+                                  std::optional<int32_t> header_build) {
   if (!change) return "unknown";
   switch (*change) {
     case 0: return "purchased";
@@ -45,8 +46,9 @@ std::string_view item_change_name(std::optional<int32_t> change,
     case 2: return "sold";
     case 3: return "swapped";
     case 4: {
-      const std::optional<uint32_t> build =
+      std::optional<uint32_t> build =
           game_directory ? game_build_of_directory(*game_directory) : std::nullopt;
+      if (!build && header_build && *header_build >= 0) build = static_cast<uint32_t>(*header_build);
       if (!build) return "unknown";
       return *build >= LEVELED_UP_MIN_BUILD ? "leveled_up" : "failure";
     }
@@ -124,7 +126,8 @@ class MessageEventCollector final : public DatasetCollector {
         items_.steam_id.append(controller_steam_id(m->purchaser_player_slot, entities, steam_key_));
         items_.hero_id.append(controller_field_int(entities, m->purchaser_player_slot, hero_key_));
         items_.ability_id.append(static_cast<uint32_t>(m->ability_id.value_or(0)));
-        items_.change.append(item_change_name(m->change, view.shared.inputs.game_directory));
+        items_.change.append(item_change_name(m->change, view.shared.inputs.game_directory,
+                                              view.shared.inputs.header_build));
         return;
       }
       default: return;
