@@ -104,6 +104,44 @@ TEST_P(EntityDatasetsReplay, ObjectiveRowsMatchTheEntityStateAtTheirTick) {
   }
 }
 
+TEST_P(EntityDatasetsReplay, MidBossReadsItsOwnFieldsNotTheWalkers) {
+  // The replays have no mid boss, so one is put into an empty slot of the state at the last
+  // tick, with its fields under the keys of the replay's own CNPC_MidBoss serializer. That
+  // serializer has no lane; where the walker's has its lane, it has the selected ability handle.
+  ReplayFile replay(GetParam());
+  PlaybackSession at = open_playback_at(replay.cache, replay.file, INT32_MAX).value();
+  ParserState& state = at.parser_state;
+  const Serializer* mid_boss = serializer_named(state, "CNPC_MidBoss");
+  const Serializer* walker = serializer_named(state, "CNPC_Boss_Tier2");
+  ASSERT_TRUE(mid_boss && walker);
+  EXPECT_FALSE(key_in(mid_boss, "m_iLane"));
+  EXPECT_EQ(key_in(walker, "m_iLane"), key_in(mid_boss, "m_CCitadelAbilityComponent.m_hSelectedAbility"));
+
+  uint32_t index = 1;
+  while (index < state.entities.slots.size() && state.entities.slots[index].state != EntitySlotState::Empty)
+    ++index;
+  if (state.entities.slots.size() <= index) state.entities.slots.resize(index + 1);
+  Entity& boss = state.entities.slots[index];
+  boss.class_name = std::make_shared<const std::string>("CNPC_MidBoss");
+  boss.index = index;
+  boss.serial = 7;
+  boss.state = EntitySlotState::Active;
+  const auto set = [&](std::string_view name, FieldValue value) {
+    boss.fields[*key_in(mid_boss, name)] = std::move(value);
+  };
+  set("m_iHealth", int32_t{6500});
+  set("m_iMaxHealth", int32_t{7000});
+  set("m_iTeamNum", int32_t{4});
+  set("m_CCitadelAbilityComponent.m_hSelectedAbility", uint32_t{(5u << 14) | 300u});
+  state.entities.changed_entities = {index};
+
+  testing::TestPass pass(testing::only({DatasetId::Objectives}));
+  pass.visit(state);
+  EXPECT_EQ(dataset_rows(pass, DatasetId::Objectives),
+            std::vector<std::string>{std::to_string(state.tick) + " mid_boss 4 0 6500 7000 0 -16384 -16384 -16384 " +
+                                     std::to_string(index)});
+}
+
 TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
   ReplayFile replay(GetParam());
   const std::span<const uint8_t> buffer = replay.file;

@@ -57,23 +57,32 @@ TEST(ObjectiveRows, RowOnlyWhenHealthMaxHealthOrPhaseChange) {
                   "12 walker 2 0 0 500 0 -16384 -16384 -16384 6"}));
 }
 
-TEST(ObjectiveKeys, SharedKeysComeFromTheFirstBossClassPresent) {
+TEST(ObjectiveKeys, EachClassReadsItsOwnFields) {
   DatasetWorld w;
-  // Without the walker class, the patron's serializer (phase field first) gives the keys; a
-  // mid boss reads them too.
-  w.state.serializers.erase("CNPC_Boss_Tier2");
+  // Three layouts: the patron's phase comes first, the mid boss has no lane and the walker's
+  // lane slot holds another field on the mid boss.
   w.install(testing::class_with("CNPC_Boss_Tier3", {"m_ePhase", "m_iHealth", "m_iMaxHealth",
                                                     "m_iTeamNum", "m_iLane"}));
+  w.install(testing::class_with("CNPC_MidBoss", {"m_iHealth", "m_iMaxHealth", "m_iTeamNum",
+                                                 "m_hSelectedAbility"}));
   testing::TestPass d(only({DatasetId::Objectives}));
   w.begin_tick(3);
   Entity& mid = w.spawn(2, "CNPC_MidBoss");
-  const ObjectiveKeys keys = resolve_objective_keys(w.state);
-  mid.fields[*keys.shared.max_health] = int32_t{7000};
-  mid.fields[*keys.shared.health] = int32_t{6500};
+  w.set(mid, "m_iMaxHealth", int32_t{7000});
+  w.set(mid, "m_iHealth", int32_t{6500});
+  w.set(mid, "m_iTeamNum", int32_t{4});
+  w.set(mid, "m_hSelectedAbility", uint32_t{0x1a2b3c});
+  Entity& patron = w.spawn(4, "CNPC_Boss_Tier3");
+  w.set(patron, "m_ePhase", int32_t{2});
+  w.set(patron, "m_iMaxHealth", int32_t{5625});
+  w.set(patron, "m_iHealth", int32_t{5000});
+  w.set(patron, "m_iLane", int32_t{6});
   w.changed(mid);
+  w.changed(patron);
   d.visit(w.state);
   EXPECT_EQ(dataset_rows(d, DatasetId::Objectives),
-            (Rows{"3 mid_boss 0 0 6500 7000 0 -16384 -16384 -16384 2"}));
+            (Rows{"3 mid_boss 4 0 6500 7000 0 -16384 -16384 -16384 2",
+                  "3 patron 0 6 5000 5625 2 -16384 -16384 -16384 4"}));
 }
 
 TEST(NeutralRows, AliveChangesMovesAndDeathsTable) {

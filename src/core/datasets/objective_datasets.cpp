@@ -9,26 +9,21 @@ namespace quarn {
 
 namespace {
 
-enum class KeySet : uint8_t { Shared, Building };
-
 struct ObjectiveClass {
   std::string_view class_name;
   std::string_view objective_type;
-  KeySet keys;
+  ObjectiveHealthKeys ObjectiveKeys::*keys;
+  bool has_lane;
   bool has_phase;
 };
 
 constexpr std::array<ObjectiveClass, 5> kObjectiveClasses = {{
-    {"CNPC_MidBoss", "mid_boss", KeySet::Shared, false},
-    {"CNPC_Boss_Tier3", "patron", KeySet::Shared, true},
-    {"CNPC_Boss_Tier2", "walker", KeySet::Shared, false},
-    {"CNPC_BarrackBoss", "barracks", KeySet::Shared, false},
-    {"CCitadel_Destroyable_Building", "shrine", KeySet::Building, false},
+    {"CNPC_MidBoss", "mid_boss", &ObjectiveKeys::mid_boss, true, false},
+    {"CNPC_Boss_Tier3", "patron", &ObjectiveKeys::patron, true, true},
+    {"CNPC_Boss_Tier2", "walker", &ObjectiveKeys::walker, true, false},
+    {"CNPC_BarrackBoss", "barracks", &ObjectiveKeys::barracks, true, false},
+    {"CCitadel_Destroyable_Building", "shrine", &ObjectiveKeys::building, false, false},
 }};
-
-// The shared keys come from the first of these that the demo has.
-constexpr std::array<std::string_view, 4> kSharedKeyClasses = {
-    "CNPC_Boss_Tier2", "CNPC_Boss_Tier3", "CNPC_BarrackBoss", "CNPC_MidBoss"};
 
 const ObjectiveClass* objective_class(const Entity& entity) {
   for (const ObjectiveClass& c : kObjectiveClasses)
@@ -56,13 +51,9 @@ Last& slot_of(std::vector<Last>& last, uint32_t index) {
 
 ObjectiveKeys resolve_objective_keys(const ParserState& state) {
   ObjectiveKeys keys;
-  for (std::string_view name : kSharedKeyClasses)
-    if (const Serializer* s = serializer_named(state, name)) {
-      keys.shared = health_keys(s, true);
-      break;
-    }
+  for (const ObjectiveClass& c : kObjectiveClasses)
+    keys.*c.keys = health_keys(serializer_named(state, c.class_name), c.has_lane);
   keys.phase = key_in(serializer_named(state, "CNPC_Boss_Tier3"), "m_ePhase");
-  keys.building = health_keys(serializer_named(state, "CCitadel_Destroyable_Building"), false);
   return keys;
 }
 
@@ -85,7 +76,7 @@ void collect_objective_rows(ObjectiveTracker& tracker, const ObjectiveKeys& keys
     if (!entity) continue;
     const ObjectiveClass* kind = objective_class(*entity);
     if (!kind) continue;
-    const ObjectiveHealthKeys& set = kind->keys == KeySet::Shared ? keys.shared : keys.building;
+    const ObjectiveHealthKeys& set = keys.*kind->keys;
     const FieldStateMap& fields = entity->fields;
     const std::optional<int64_t> max_health = field_opt_i64(fields, set.max_health);
     if (!max_health || *max_health == 0) continue;
@@ -102,7 +93,7 @@ void collect_objective_rows(ObjectiveTracker& tracker, const ObjectiveKeys& keys
     rows.tick.push_back(tick);
     rows.objective_type.push_back(kind->objective_type);
     rows.team_num.push_back(field_i64(fields, set.team));
-    rows.lane.push_back(kind->keys == KeySet::Shared ? field_i64(fields, set.lane) : 0);
+    rows.lane.push_back(field_i64(fields, set.lane));  // 0 where the class has no lane
     rows.health.push_back(health);
     rows.max_health.push_back(*max_health);
     rows.phase.push_back(phase);

@@ -19,8 +19,10 @@ struct ObjectiveHealthKeys {
   WorldPositionKeys origin;
 };
 
+// Each class's keys come from its own serializer: the classes' field lists differ (the mid boss
+// has no lane), so one class's keys can name another field of the next.
 struct ObjectiveKeys {
-  ObjectiveHealthKeys shared;    // of the first boss class found; used for all four
+  ObjectiveHealthKeys mid_boss, patron, walker, barracks;
   std::optional<FieldKey> phase;  // patrons only
   ObjectiveHealthKeys building;  // shrines: no lane
 };
