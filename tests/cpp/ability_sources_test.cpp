@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/stat_replay/dynamic_ability_values.h"
 #include "hero_stat_fixtures.h"
 
@@ -480,8 +481,8 @@ TEST(DynamicAbilityValues, FailuresOfTheWholeList) {
       {{}, uint64_t{65536}, "missing replay field " + field + ".0.m_SourceAbilityID"},
       {{{uint32_t{77}, kRangeType, 1.0f, {}}}, std::nullopt, "missing dynamic ability source 77"},
       {{{uint32_t{77}, uint32_t{42}, 1.0f, {}}}, std::nullopt,
-       "catalog has no network stat type 42; install a catalog with modifier_value_types using "
-       "`quarn get VERSION --force`"},
+       "catalog has no network stat type 42; install a catalog whose modifier_value_types name "
+       "it: " + std::string(kCatalogPlacement)},
       {{{uint32_t{77}, -1.0f, 1.0f, {}}}, std::nullopt, "invalid ID in " + field + ".0.m_eValType"},
   };
   for (const Case& c : cases) {

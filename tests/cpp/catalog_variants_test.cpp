@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog_fixture.h"
+#include "core/catalog/catalog_placement.h"
 #include "core/catalog/modifier_state_names.h"
 #include "core/catalog/modifier_value_types.h"
 #include "core/catalog/name_catalogs.h"
@@ -17,11 +18,11 @@ namespace {
 
 using testing::replace_first;
 
-const std::string kStatHint =
-    "; check `quarn versions` and install a catalog with `quarn get VERSION --force`";
-const std::string kNoStateMapping =
-    "modifiers.json has no state mapping; use `quarn versions` and `quarn get VERSION` to install "
-    "a catalog that includes modifier states (use --force to replace a local copy)";
+const std::string kStatHint = "; install a catalog of this format: " + std::string(kCatalogPlacement);
+const std::string kValueTypesHint =
+    "; install a catalog with modifier_value_types: " + std::string(kCatalogPlacement);
+const std::string kNoStateMapping = "modifiers.json has no state mapping; install a catalog with "
+                                    "modifier_states: " + std::string(kCatalogPlacement);
 
 struct Variant {
   const char* label;
@@ -58,8 +59,8 @@ std::vector<Variant> variants() {
       {"byte-order mark", "abilities", [](auto& t) { return "\xEF\xBB\xBF" + t; },
        "invalid quarn-data JSON: expected value at line 1 column 1",
        "abilities.json lacks usable stat definitions: expected value at line 1 column 1" + kStatHint,
-       "abilities.json lacks modifier enum definitions: expected value at line 1 column 1; use "
-       "`quarn get VERSION --force`"},
+       "abilities.json lacks modifier enum definitions: expected value at line 1 column 1" +
+           kValueTypesHint},
       {"wrong kind", "heroes",
        [](auto& t) { return replace_first(t, R"("catalog":"heroes")", R"("catalog":"abilities")"); },
        "expected heroes catalog, found abilities", "expected heroes catalog"},
@@ -123,7 +124,7 @@ std::vector<Variant> variants() {
        "abilities.json lacks modifier enum definitions: missing field `modifier_value_types`"},
       {"empty modifier value types", "abilities",
        [](auto& t) { return replace_first(t, R"({"7":"MODIFIER_VALUE_TECH_POWER"})", "{}"); }, "ok",
-       "ok", "abilities.json has no modifier enum definitions; use `quarn get VERSION --force`"},
+       "ok", "abilities.json has no modifier enum definitions" + kValueTypesHint},
       {"no modifier states", "modifiers",
        [](auto& t) { return replace_first(t, R"(,"modifier_states":{"3":"MODIFIER_STATE_STUNNED"})", ""); },
        "ok", "ok", "ok", kNoStateMapping},

@@ -203,7 +203,9 @@ TEST(LoaderPass, RealDamageRowsMatchTheirMessages) {
     EXPECT_EQ(column("crit_damage")->value<float>(row), f.count(26) ? bits_float(f[26]) : 0.0f);
     EXPECT_EQ(column("is_melee")->bool_value(row), i32(4, 0) == 3);
     EXPECT_EQ(column("server_tick")->is_valid(row), f.count(29) == 1);
-    if (f.count(29)) EXPECT_EQ(column("server_tick")->value<int32_t>(row), i32(29, 0));
+    if (f.count(29)) {
+      EXPECT_EQ(column("server_tick")->value<int32_t>(row), i32(29, 0));
+    }
     EXPECT_EQ(column("damage_absorbed")->is_valid(row), f.count(28) == 1);
     EXPECT_EQ(column("victim_shield_new")->is_valid(row), f.count(18) == 1);
     EXPECT_EQ(column("victim_shield_max")->is_valid(row), f.count(17) == 1);

@@ -205,7 +205,8 @@ TEST(EntityDatasetsLongReplay, EveryEntityDatasetToTheEnd) {
   for (DatasetId id : kEntityDatasets) EXPECT_TRUE(all->build_frame(id).ok()) << dataset_name(id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replays, EntityDatasetsReplay, ::testing::ValuesIn(testing::kDemoNames));
+INSTANTIATE_TEST_SUITE_P(Replays, EntityDatasetsReplay, ::testing::ValuesIn(testing::kDemoNames),
+                         testing::ReplayTestName());
 
 }  // namespace
 }  // namespace quarn

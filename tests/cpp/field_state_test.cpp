@@ -240,10 +240,14 @@ TEST(FieldStateMapTable, OverSharedBaselineActsLikeACopy) {
     const FieldValue* a = field_value(over, key);
     const FieldValue* b = field_value(copy, key);
     ASSERT_EQ(a == nullptr, b == nullptr);
-    if (a) EXPECT_EQ(*a, *b);
+    if (a) {
+      EXPECT_EQ(*a, *b);
+    }
     const auto found = std::as_const(over).find(key);
     ASSERT_EQ(found == std::as_const(over).end(), !b);
-    if (b) EXPECT_EQ(found->second, *b);
+    if (b) {
+      EXPECT_EQ(found->second, *b);
+    }
   }
   EXPECT_EQ(entries_of(*shared), entries_of(baseline));
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "hero_stat_fixtures.h"
 
@@ -117,6 +118,9 @@ struct Purchase {
 
 constexpr const char* kWeapon = "MODIFIER_VALUE_WEAPON_DAMAGE_INCREASE";
 constexpr const char* kTech = "MODIFIER_VALUE_TECH_POWER";
+const std::string kMissingPrices =
+    "missing catalog item prices in misc.json; install a catalog whose misc.json has the prices of "
+    "generic_data.vdata: " + std::string(kCatalogPlacement);
 
 TEST(PurchaseBonuses, CostThresholds) {
   Purchase p(R"({"m_MapModCostBonuses":{
@@ -139,8 +143,7 @@ TEST(PurchaseBonuses, CostThresholds) {
       {{104, 105}, kWeapon, "0 purchase_percent:0"},  // a broken tier elsewhere is no error
       {{105}, kTech, "missing item tier for upgrade_bad_tier"},
       {{106}, kWeapon,
-       "missing catalog item prices in misc.json; rebuild quarn-data with generic_data.vdata, then "
-       "run `quarn get VERSION --force`"},
+       kMissingPrices.c_str()},
       {{101}, "MODIFIER_VALUE_STAMINA", "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(p.bonus(c.items, c.stat_type), c.expected) << c.expected;
@@ -171,8 +174,7 @@ TEST(PurchaseBonuses, SlotsListedInPurchaseBonusesDecide) {
                                          "EItemSlotType_Tech":[]}})");
   EXPECT_EQ(p.bonus({106}, kWeapon), "0");
   EXPECT_EQ(p.bonus({106}, "MODIFIER_VALUE_STAMINA"),
-            "missing catalog item prices in misc.json; rebuild quarn-data with generic_data.vdata, "
-            "then run `quarn get VERSION --force`");
+            kMissingPrices);
   EXPECT_EQ(p.bonus({}, kTech), "0");
 }
 

@@ -9,9 +9,12 @@
 namespace quarn {
 namespace {
 
+// The whole text once: every message of a missing or unusable catalog says where one goes.
 const std::string kNoMapping =
-    "modifiers.json has no state mapping; use `quarn versions` and `quarn get VERSION` to install "
-    "a catalog that includes modifier states (use --force to replace a local copy)";
+    "modifiers.json has no state mapping; install a catalog with modifier_states: a catalog is a "
+    "folder of heroes.json, abilities.json, modifiers.json and misc.json, one per version, under "
+    "the quarn data directory (QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn); `quarn versions` lists "
+    "the installed ones";
 
 std::string file_with(const std::string& catalog, const std::string& states_member) {
   return R"({"catalog":")" + catalog + R"(","client_version":"v","source_commit":"c","records":[{"x":[1]}])" +

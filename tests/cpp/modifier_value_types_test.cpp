@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/catalog/catalog_placement.h"
 namespace quarn {
 namespace {
 
@@ -45,7 +46,8 @@ TEST(ModifierValueTypes, KnownNamesMapToStatTypeAndSign) {
 
 TEST(ModifierValueTypes, FileFaults) {
   const std::string unreadable = "abilities.json lacks modifier enum definitions: ";
-  const std::string hint = "; use `quarn get VERSION --force`";
+  const std::string hint =
+      "; install a catalog with modifier_value_types: " + std::string(kCatalogPlacement);
   struct Case {
     std::string text;
     std::string expected;

@@ -231,7 +231,8 @@ TEST_P(PlayerStatesOnReplays, ErrorsInTheirOrder) {
             0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replays, PlayerStatesOnReplays, ::testing::ValuesIn(testing::kDemoNames));
+INSTANTIATE_TEST_SUITE_P(Replays, PlayerStatesOnReplays, ::testing::ValuesIn(testing::kDemoNames),
+                         testing::ReplayTestName());
 
 }  // namespace
 }  // namespace quarn

@@ -25,6 +25,8 @@ struct TreeExpectation {
   size_t serializers, classes, pawns;
 };
 
+void PrintTo(const TreeExpectation& expectation, std::ostream* out) { *out << expectation.name; }
+
 class ReplayFieldTree : public ::testing::TestWithParam<TreeExpectation> {};
 
 TEST_P(ReplayFieldTree, TreesNamesAndGetters) {
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     SharedReplays, ReplayFieldTree,
     ::testing::Values(TreeExpectation{"deadlock_hltv_10423.dem", 676, 648, 1},
                       TreeExpectation{"deadlock_hltv_10524.dem", 746, 718, 5}),
-    [](const auto& info) { return std::string(info.param.name).substr(14, 5); });
+    testing::ReplayTestName());
 
 }  // namespace
 }  // namespace quarn

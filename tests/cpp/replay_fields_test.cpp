@@ -83,6 +83,8 @@ struct ReplayExpectation {
   size_t tables, baselines, active_modifiers;
 };
 
+void PrintTo(const ReplayExpectation& expectation, std::ostream* out) { *out << expectation.name; }
+
 class ReplayFields : public ::testing::TestWithParam<ReplayExpectation> {};
 
 TEST_P(ReplayFields, DecoderChoiceForEveryField) {
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {"QAnglePreciseRaw", 5}, {"String", 49}, {"U64", 417}, {"Vector3", 135},
                            {"Poly", 0}},
                           12, 51, 60}),
-    [](const auto& info) { return std::string(info.param.name).substr(14, 5); });
+    testing::ReplayTestName());
 
 }  // namespace
 }  // namespace quarn

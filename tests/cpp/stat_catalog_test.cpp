@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalog_fixture.h"
+#include "core/catalog/catalog_placement.h"
 #include "core/catalog/stat_catalog_load.h"
 
 namespace quarn {
@@ -103,7 +104,8 @@ TEST(CatalogFile, ReadChecksKindAfterParsing) {
   ASSERT_FALSE(trailing.ok());
   EXPECT_EQ(trailing.error().display(),
             "heroes.json lacks usable stat definitions: trailing characters at line 1 column 75; "
-            "check `quarn versions` and install a catalog with `quarn get VERSION --force`");
+            "install a catalog of this format: " +
+                std::string(kCatalogPlacement));
 }
 
 struct Files {
@@ -328,8 +330,9 @@ TEST(StatCatalog, EvasionValueTooSmallForADoubleIsZeroNotNull) {
     JsonReader value_in(c.value);
     const JsonValue& value = *changes[0].find("value");
     EXPECT_EQ(value, *read_json_value(value_in)) << c.text;
-    if (value.kind() == JsonValue::Kind::Float)
+    if (value.kind() == JsonValue::Kind::Float) {
       EXPECT_EQ(std::signbit(value.as_float()), c.text[0] == '-') << c.text;
+    }
   }
 }
 

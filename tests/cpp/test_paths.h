@@ -2,10 +2,15 @@
 // checkout that lives elsewhere, the workplace's shared folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quarn::testing {
@@ -26,5 +31,23 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 inline const char* const kDemoNames[] = {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"};
+
+// Names a test instance run over a replay after the replay's file stem ("deadlock_hltv_10423"):
+// the parameter is the replay's file name or a record whose `name` is.
+struct ReplayTestName {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    std::string_view file;
+    if constexpr (std::is_convertible_v<Param, std::string_view>) {
+      file = info.param;
+    } else {
+      file = info.param.name;
+    }
+    std::string name(file.substr(0, file.find('.')));
+    for (char& c : name)
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) c = '_';
+    return name;
+  }
+};
 
 }  // namespace quarn::testing

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/catalog/json_reader.h"
 #include "demo_format/flat_map.h"
 
@@ -16,9 +17,9 @@ constexpr StructShape kFileShape{"struct File", "struct File with 4 elements", k
 
 constexpr std::string_view kPrefix = "MODIFIER_STATE_";
 
-constexpr std::string_view kNoMapping =
-    "modifiers.json has no state mapping; use `quarn versions` and `quarn get VERSION` to install "
-    "a catalog that includes modifier states (use --force to replace a local copy)";
+const std::string kNoMapping =
+    "modifiers.json has no state mapping; install a catalog with modifier_states: " +
+    std::string(kCatalogPlacement);
 
 bool valid_state_name(std::string_view name) {
   if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
@@ -47,7 +48,7 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
   }();
   if (!parsed.ok()) return make_err(QueryError::json(std::move(parsed).error()));
   if (catalog != "modifiers" || table.empty())
-    return make_err(QueryError::message(std::string(kNoMapping)));
+    return make_err(QueryError::message(kNoMapping));
 
   ModifierStateNames names;
   names.reserve(table.size());

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/catalog/json_reader.h"
 
 namespace quarn {
@@ -35,7 +36,8 @@ constexpr std::array<std::string_view, 1> kEnvelopeFields = {"modifier_value_typ
 constexpr StructShape kEnvelopeShape{"struct Catalog", "struct Catalog with 1 element",
                                      kEnvelopeFields, 0b1, 1};
 
-constexpr std::string_view kReinstall = "; use `quarn get VERSION --force`";
+const std::string kReinstall =
+    "; install a catalog with modifier_value_types: " + std::string(kCatalogPlacement);
 
 }  // namespace
 
@@ -54,10 +56,10 @@ DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view tex
   if (!parsed.ok())
     return make_err(DataError::message("abilities.json lacks modifier enum definitions: " +
                                        json_error_display(parsed.error()) +
-                                       std::string(kReinstall)));
+                                       kReinstall));
   if (table.empty())
     return make_err(DataError::message("abilities.json has no modifier enum definitions" +
-                                       std::string(kReinstall)));
+                                       kReinstall));
   ModifierValueTypeMap result;
   for (const auto& [id, name] : table)
     for (const KnownValueType& known : kKnownValueTypes)

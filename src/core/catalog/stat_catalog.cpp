@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/catalog/data_error.h"
 
 namespace quarn {
@@ -32,8 +33,7 @@ constexpr StructShape kEngineNameShape{"struct EngineModifierName",
                                        "struct EngineModifierName with 2 elements",
                                        kEngineNameFields, 0b11, 2};
 
-constexpr std::string_view kReinstall =
-    "; check `quarn versions` and install a catalog with `quarn get VERSION --force`";
+const std::string kReinstall = "; install a catalog of this format: " + std::string(kCatalogPlacement);
 
 // A JSON array read element by element.
 template <class ReadElement>

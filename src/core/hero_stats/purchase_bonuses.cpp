@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/hero_stats/catalog_json.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "demo_format/entity/serializer.h"
@@ -12,9 +13,9 @@ namespace quarn {
 
 namespace {
 
-constexpr std::string_view kMissingPrices =
-    "missing catalog item prices in misc.json; rebuild quarn-data with generic_data.vdata, then "
-    "run `quarn get VERSION --force`";
+const std::string kMissingPrices =
+    "missing catalog item prices in misc.json; install a catalog whose misc.json has the prices "
+    "of generic_data.vdata: " + std::string(kCatalogPlacement);
 
 // "EModTier_" and a whole number (one leading "+" allowed).
 std::optional<uint64_t> item_tier(const CatalogRecord& item) {

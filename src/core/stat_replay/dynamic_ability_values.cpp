@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/catalog/catalog_placement.h"
 #include "core/hero_stats/catalog_json.h"
 #include "core/hero_stats/catalog_lookups.h"
 #include "core/hero_stats/hero_stat_error.h"
@@ -113,7 +114,8 @@ Status<CoreError> recorded_dynamic_values(PlayerStatContext& context,
     if (type == catalog.modifier_value_types.end())
       return make_err(message_error(
           "catalog has no network stat type " + std::to_string(type_number) +
-          "; install a catalog with modifier_value_types using `quarn get VERSION --force`"));
+          "; install a catalog whose modifier_value_types name it: " +
+          std::string(kCatalogPlacement)));
     const std::string& type_name = type->second;
     const std::optional<AbilityStat> stat = ability_stat_for_value_type(type_name);
     if (!stat) continue;
