@@ -16,4 +16,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 python3 -m pip install -q --disable-pip-version-check \
-  'scikit-build-core>=0.10' cmake ninja 'polars>=1.3' protobuf pytest
+  'scikit-build-core>=0.10' cmake ninja 'polars>=1.3' protobuf pytest mypy numpy

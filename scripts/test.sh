@@ -30,6 +30,13 @@ bash scripts/build.sh "$site"
 echo "== Python tests"
 PYTHONPATH="$site" python3 -m pytest -q tests/python
 
+# The shipped stubs against the module and the package they describe; one process each, since
+# importing quarn adds the public calls to _quarn.Demo.
+echo "== Type stubs (mypy.stubtest)"
+for module in _quarn quarn; do
+  PYTHONPATH="$site" MYPY_CACHE_DIR="$PWD/build/mypy-cache" python3 -m mypy.stubtest "$module"
+done
+
 # A new user's install: `pip install .` in a fresh virtual environment must build with nothing
 # from the system but a compiler and Python's headers. Where the machine allows a private mount
 # namespace, the system's Boost and simdjson are hidden during the build, so that a use of them

@@ -1,9 +1,10 @@
 """Where the installed quarn-data catalogs live.
 
-A catalog is a directory holding heroes.json, abilities.json, modifiers.json and misc.json. The
-catalogs are kept side by side, one directory per version, under the data root: the directory named
-by the environment variable QUARN_DATA_DIR, else the per-user data folder
-($XDG_DATA_HOME/quarn, by default ~/.local/share/quarn). Nothing here downloads.
+A catalog is a directory holding heroes.json, abilities.json, modifiers.json and misc.json (their
+layout: docs/catalogs.md in the source tree). The catalogs are kept side by side, one directory per
+version, under the data root: the directory named by the environment variable QUARN_DATA_DIR, else
+the per-user data folder ($XDG_DATA_HOME/quarn, by default ~/.local/share/quarn). Nothing here
+downloads: a catalog is installed by putting its directory there. `quarn versions` lists them.
 """
 
 from __future__ import annotations
@@ -20,6 +21,7 @@ class CatalogNotInstalledError(FileNotFoundError):
 
 
 def data_root() -> Path:
+    """The directory that holds the installed catalogs, one folder per version."""
     configured = os.environ.get("QUARN_DATA_DIR")
     if configured:
         return Path(configured)
@@ -48,8 +50,10 @@ def update() -> Path:
     """
     catalogs = installed()
     if not catalogs:
+        root = data_root()
         raise CatalogNotInstalledError(
-            f"no quarn-data catalog is installed in {data_root()}: "
-            "use `quarn versions` and `quarn get VERSION` to install catalogs"
+            f"no quarn-data catalog is installed in {root}: a catalog is a folder named after its "
+            f"version (for example {root / '10524'}) that holds {', '.join(CATALOG_FILES)}; put "
+            "one there, or set QUARN_DATA_DIR to the folder that holds your catalogs"
         )
     return catalogs[-1]

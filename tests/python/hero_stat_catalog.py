@@ -134,7 +134,7 @@ def replay_records():
                 "m_mapStartingStats": STARTING_STATS,
                 "m_mapLevelInfo": {"1": {"m_bUseStandardUpgrade": False}},
             },
-            hero_id=hero,
+            hero_id=hero, hero_name=f"hero_{hero}",
         ))
         abilities.append(record(
             weapon, f"abilities/{weapon}", {"m_mapWeaponInfos": {"primary": WEAPON_INFO}},

@@ -116,7 +116,8 @@ def test_active_modifiers_need_no_catalog(tmp_path, monkeypatch):
 @pytest.mark.parametrize(
     "value_types, abilities, message",
     [
-        ({}, None, "abilities.json has no modifier enum definitions; use `quarn get VERSION --force`"),
+        ({}, None, "abilities.json has no modifier enum definitions; install a catalog with "
+                    "modifier_value_types: a catalog is a folder of heroes.json"),
         (None, "{not json", "abilities.json lacks modifier enum definitions: "),
     ],
 )

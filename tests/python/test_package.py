@@ -39,11 +39,17 @@ def test_update_falls_back_to_the_user_data_folder(tmp_path, monkeypatch):
     assert data.update() == catalog
 
 
-def test_update_without_a_catalog_names_the_commands(tmp_path, monkeypatch):
+def test_update_without_a_catalog_says_where_one_goes(tmp_path, monkeypatch):
     monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "none"))
     with pytest.raises(data.CatalogNotInstalledError) as raised:
         data.update()
-    assert "use `quarn versions` and `quarn get VERSION` to install catalogs" in str(raised.value)
+    root = tmp_path / "none"
+    assert str(raised.value) == (
+        f"no quarn-data catalog is installed in {root}: a catalog is a folder named after its "
+        f"version (for example {root / '10524'}) that holds heroes.json, abilities.json, "
+        "modifiers.json, misc.json; put one there, or set QUARN_DATA_DIR to the folder that holds "
+        "your catalogs")
+    assert quarn.CatalogNotInstalledError is data.CatalogNotInstalledError
     with pytest.raises(FileNotFoundError):
         quarn.hero_names()
 
@@ -73,13 +79,45 @@ def test_command_line_reads_one_replay():
     assert "Partridge" in out
 
 
+def quarn_command(*arguments, env=None):
+    return subprocess.run([sys.executable, "-m", "quarn", *arguments], capture_output=True,
+                          text=True, env=env)
+
+
 def test_command_line_usage_and_failure(tmp_path):
-    usage = subprocess.run([sys.executable, "-m", "quarn"], capture_output=True, text=True)
-    assert usage.returncode == 2 and "usage" in usage.stderr
+    for arguments in [(), ("a.dem", "b.dem"), ("-x",), ("get", "10524", "--force")]:
+        usage = quarn_command(*arguments)
+        assert usage.returncode == 2 and usage.stderr.startswith("usage: quarn REPLAY"), arguments
     bad = tmp_path / "bad.dem"
     bad.write_bytes(b"not a demo at all")
-    failed = subprocess.run([sys.executable, "-m", "quarn", str(bad)], capture_output=True, text=True)
+    failed = quarn_command(str(bad))
     assert failed.returncode == 1 and "bad magic bytes" in failed.stderr
+
+
+def test_command_line_help_and_version():
+    import importlib.metadata
+
+    for flag in ("--help", "-h"):
+        shown = quarn_command(flag)
+        assert shown.returncode == 0 and shown.stdout.startswith("usage: quarn REPLAY")
+        assert "quarn versions" in shown.stdout and shown.stderr == ""
+    version = quarn_command("--version")
+    assert version.returncode == 0 and version.stdout == f"quarn {quarn.__version__}\n"
+    assert quarn.__version__ == importlib.metadata.version("quarn")
+
+
+def test_command_line_lists_the_installed_catalogs(tmp_path):
+    import os
+
+    env = {**os.environ, "QUARN_DATA_DIR": str(tmp_path)}
+    none = quarn_command("versions", env=env)
+    assert none.returncode == 0 and none.stdout == ""
+    assert none.stderr == f"no catalog is installed in {tmp_path}\n"
+    older, newer = install(tmp_path, "9999"), install(tmp_path, "10524")
+    (tmp_path / "20000").mkdir()  # incomplete: not a catalog
+    listed = quarn_command("versions", env=env)
+    assert listed.returncode == 0 and listed.stderr == ""
+    assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
 
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):

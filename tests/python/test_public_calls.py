@@ -1,0 +1,202 @@
+"""The package's public calls on a Demo: the catalog they find, the arguments they take, and frames
+whose rows are the rows of the module's documents and frames."""
+
+import inspect
+import json
+
+import numpy as np
+import polars as pl
+import pytest
+
+import quarn
+from conftest import DEMO_NAMES, demo_path
+from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
+
+TICKS = [148, 4, 76, 76, 40]
+PLAYER = 76561197966986733
+STATES = {str(n): f"MODIFIER_STATE_S{n}" for n in range(0, 96, 2)}
+
+
+@pytest.fixture(scope="module")
+def data_root(tmp_path_factory):
+    """A data root with one installed catalog that holds the replays' players."""
+    root = tmp_path_factory.mktemp("quarn-data")
+    heroes, abilities = replay_records()
+    write_stat_catalog(root / "10524", heroes, abilities, value_types=REPLAY_VALUE_TYPES,
+                       states=STATES)
+    return root
+
+
+@pytest.fixture
+def installed(data_root, monkeypatch):
+    monkeypatch.setenv("QUARN_DATA_DIR", str(data_root))
+    return data_root / "10524"
+
+
+@pytest.fixture(scope="module", params=DEMO_NAMES)
+def demo(request):
+    return quarn.Demo(str(demo_path(request.param)), preload=False)
+
+
+# Ways a user hands over the same ticks: each must give what the plain list gives.
+TICK_FORMS = {
+    "list": lambda ticks: list(ticks),
+    "polars": lambda ticks: pl.Series("tick", ticks),
+    "numpy": lambda ticks: np.array(ticks, dtype=np.int64),
+    "generator": lambda ticks: (tick for tick in ticks),
+    "set": lambda ticks: set(ticks),
+}
+
+
+def rows(frame):
+    return frame.to_dicts()
+
+
+@pytest.mark.parametrize("form", TICK_FORMS)
+def test_hero_stats_rows_are_the_documents_rows(demo, installed, form):
+    document = json.loads(demo._calculate_hero_stats(
+        str(installed), TICKS, stats=list(quarn.HERO_STATS), explain=True, strict=False))
+    answer = demo.hero_stats(TICK_FORMS[form](TICKS), explain=True, strict=False)
+    assert isinstance(answer, quarn.StatFrames)
+    assert answer.values.columns == list(document["values"][0])
+    assert rows(answer.values) == document["values"]
+    assert answer.contributions.columns == list(document["contributions"][0])
+    assert rows(answer.contributions) == document["contributions"]
+    plain = demo.hero_stats(TICKS, strict=False)
+    assert isinstance(plain, pl.DataFrame) and plain.equals(answer.values)
+
+
+@pytest.mark.parametrize("form", TICK_FORMS)
+def test_ability_stats_rows_are_the_documents_rows(demo, installed, form):
+    document = json.loads(demo._calculate_ability_stats(
+        str(installed), TICKS, stats=list(quarn.ABILITY_STATS), include_items=True, explain=True,
+        strict=False))
+    assert document["values"] and document["contributions"]
+    answer = demo.ability_stats(TICK_FORMS[form](TICKS), include_items=True, explain=True,
+                                strict=False)
+    assert answer.values.columns == list(document["values"][0])
+    assert rows(answer.values) == document["values"]
+    assert answer.contributions.columns == list(document["contributions"][0])
+    assert rows(answer.contributions) == document["contributions"]
+
+
+def test_imbue_rows_are_the_documents_rows(demo, installed):
+    document = json.loads(demo._imbues(str(installed), TICKS))
+    answer = demo.imbues(np.array(TICKS))
+    assert isinstance(answer, quarn.ImbueFrames)
+    assert rows(answer.bindings) == document["bindings"]
+    assert rows(answer.effects) == document["effects"]
+    assert answer.effects.columns[:len(answer.bindings.columns)] == answer.bindings.columns
+
+
+def test_frames_of_the_module_pass_through(demo, installed):
+    series = pl.Series(TICKS)
+    assert demo.player_states(series).equals(demo._player_states(installed, ticks=TICKS))
+    assert demo.player_states(steam_ids=np.array([PLAYER], dtype=np.uint64)).equals(
+        demo._player_states(installed, steam_ids=[PLAYER]))
+    assert demo.player_positions(series).equals(demo._player_positions(TICKS))
+    assert demo.player_positions(range(0, 150, 3)).equals(demo._player_positions(range(0, 150, 3)))
+    for ticks in (series, 76):
+        assert demo.snapshots(ticks=ticks).equals(
+            demo._snapshots(ticks=TICKS if ticks is series else ticks))
+    assert demo.snapshots("world_ticks", every=32).equals(demo._snapshots("world_ticks", every=32))
+
+
+def test_snapshots_of_a_list_of_names_answer_by_name(demo):
+    one = demo.snapshots(["world_ticks"], ticks=pl.Series(TICKS))
+    assert list(one) == ["world_ticks"]
+    assert one["world_ticks"].equals(demo._snapshots("world_ticks", ticks=TICKS))
+    both = demo.snapshots(iter(["troopers", "world_ticks"]), start_tick=0, end_tick=40)
+    assert list(both) == ["troopers", "world_ticks"]
+
+
+def test_an_empty_selection_keeps_the_columns_and_their_types(demo, installed):
+    values = demo.hero_stats(TICKS, stats="clip_size", steam_ids=[])
+    assert values.height == 0
+    assert values.schema == demo.hero_stats([4], stats="clip_size").schema
+    assert values.schema["steam_id"] == pl.UInt64 and values.schema["tick"] == pl.Int32
+    answer = demo.ability_stats(TICKS, abilities=(), explain=True)
+    assert answer.values.height == 0 and answer.contributions.height == 0
+    assert answer.contributions.schema["included"] == pl.Boolean
+    imbued = demo.imbues(TICKS, steam_ids=[])
+    assert imbued.bindings.height == imbued.effects.height == 0
+    assert imbued.effects.schema["value"] == pl.Float64
+
+
+@pytest.mark.parametrize(
+    "call, kind, valid",
+    [
+        (lambda demo: demo.hero_stats([4], stats=["clip_size", "clipsize"]), "hero stat",
+         quarn.HERO_STATS),
+        (lambda demo: demo.ability_stats([4], stats="range"), "ability stat", quarn.ABILITY_STATS),
+    ],
+)
+def test_a_wrong_stat_name_lists_the_valid_ones(demo, call, kind, valid):
+    with pytest.raises(ValueError) as error:
+        call(demo)  # before any catalog is looked for: none is installed here
+    name = "clipsize" if kind == "hero stat" else "range"
+    assert str(error.value) == f"unsupported {kind} {name}; the {kind}s are {', '.join(valid)}"
+    assert len(quarn.HERO_STATS) == 28 and len(quarn.ABILITY_STATS) == 5
+
+
+def test_the_stat_calls_default_to_every_stat_and_name_one_by_a_string(demo, installed):
+    every = demo.hero_stats([4], steam_ids=[PLAYER], strict=False)
+    assert every["stat"].to_list() == list(quarn.HERO_STATS)
+    one = demo.ability_stats([4], stats="range_bonus", steam_ids=[PLAYER], strict=False)
+    assert set(one["stat"]) == {"range_bonus"}
+
+
+def test_the_module_still_checks_what_the_package_passes_on(demo, installed):
+    with pytest.raises(ValueError, match="^unsupported stat mode Current; use current or baseline$"):
+        demo.hero_stats([4], mode="Current")
+    with pytest.raises(TypeError, match="^argument 'ticks': "):
+        demo.hero_stats("4")
+    with pytest.raises(TypeError, match="^argument 'steam_ids': "):
+        demo.imbues([4], steam_ids=pl.Series([PLAYER, None]))
+    with pytest.raises(ValueError, match="^demo has no tick 5$"):
+        demo.ability_stats(np.array([4, 5]))
+    with pytest.raises(ValueError, match="^_player_positions\\(\\): ticks must not be empty$"):
+        demo.player_positions(pl.Series([], dtype=pl.Int32))
+
+
+def test_an_explicit_catalog_wins_and_none_installed_says_where_one_goes(demo, data_root, tmp_path,
+                                                                         monkeypatch):
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "empty"))
+    catalog = data_root / "10524"
+    assert demo.hero_stats([4], stats="clip_size", catalog=catalog).height > 0
+    assert demo.player_states([4], catalog=str(catalog)).height > 0
+    calls = [
+        lambda: demo.hero_stats([4]),
+        lambda: demo.ability_stats([4]),
+        lambda: demo.imbues([4]),
+        lambda: demo.player_states([4]),
+        quarn.hero_names,
+        quarn.breakable_names,
+    ]
+    for call in calls:
+        with pytest.raises(quarn.CatalogNotInstalledError) as error:
+            call()
+        text = str(error.value)
+        assert text.startswith(f"no quarn-data catalog is installed in {tmp_path / 'empty'}: ")
+        assert "heroes.json, abilities.json, modifiers.json, misc.json" in text
+        assert "QUARN_DATA_DIR" in text and "quarn get" not in text
+
+
+def test_name_lookups_read_the_installed_catalog(installed):
+    assert quarn.hero_names() == {6: "hero_6", 19: "hero_19", 55: "hero_55"}
+    assert quarn.breakable_names() == {}
+
+
+def test_the_calls_are_methods_with_every_argument_documented():
+    for name in ["hero_stats", "ability_stats", "imbues", "player_states", "snapshots",
+                 "player_positions"]:
+        method = getattr(quarn.Demo, name)
+        assert method.__qualname__ == f"Demo.{name}"
+        doc = inspect.getdoc(method)
+        arguments = doc.split("Args:")[1].split("Returns:")[0]
+        for parameter in list(inspect.signature(method).parameters)[1:]:
+            assert f"\n{parameter}: " in "\n" + inspect.cleandoc(arguments), (name, parameter)
+        needs_catalog = name in ("hero_stats", "ability_stats", "imbues", "player_states")
+        assert ("Needs a catalog" in doc) == needs_catalog, name
+    for function in (quarn.hero_names, quarn.breakable_names):
+        assert "Needs a catalog" in function.__doc__
