@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test: C++ units (normal and sanitizer builds) through CTest, then the Python surface.
+# The tools come from the test environment that setup.sh makes (build/test-venv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+export PATH="$PWD/build/test-venv/bin:$PATH"
 
 jobs=$(nproc)
 for variant in release asan; do
@@ -63,4 +65,8 @@ else
 fi
 "$venv/bin/python" -c 'import quarn, sys; assert quarn.__file__.startswith(sys.prefix), quarn.__file__'
 "$venv/bin/python" -m quarn ../shared/demos/deadlock_hltv_10524.dem >/dev/null
+"$venv/bin/quarn" --version >/dev/null
+
+echo "All tests passed: C++ units (release and sanitizers), a whole match under the sanitizers, the" \
+  "Python tests, the type stubs and a fresh pip install"
 
