@@ -49,7 +49,7 @@ venv="$PWD/build/fresh-venv"
 rm -rf "$venv"
 python3 -m venv "$venv"
 install=("$venv/bin/python" -m pip install -q --disable-pip-version-check
-         -C build-dir=build/fresh-venv-build .)
+         --config-settings=build-dir=build/fresh-venv-build .)
 if unshare -m true 2>/dev/null; then
   mkdir "$venv/hidden"
   unshare -m bash -euo pipefail -c '

@@ -63,6 +63,10 @@ PyObject* load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 #define QUARN_NOTE_NOT_BY_DEFAULT(name)                                 \
   "\n\n**Note:** Not loaded by default. Access this property or call\n" \
   "``load(\"" name "\")`` explicitly."
+// The datasets that read the newest installed catalog say so, and what raises without one.
+#define QUARN_NEEDS_CATALOG(what)                                                           \
+  "\n\nNeeds a catalog: the newest installed one (``quarn.data.update()``) " what "; without\n" \
+  "one this raises ``quarn.data.CatalogNotInstalledError``."
 #define QUARN_STREET_BRAWL_NOTE                                \
   "\n\nOnly available for street brawl demos (game_mode=4)." \
   QUARN_LOAD_NOTE_FIRST_ACCESS                                 \
@@ -159,13 +163,13 @@ PyGetSetDef properties[] = {
                   QUARN_NOTE_NOT_BY_DEFAULT("neutrals")),
     QUARN_DATASET("breakables", Breakables,
                   "Breakable map-prop destruction events as a Polars DataFrame."
-                  QUARN_NOTE_NOT_BY_DEFAULT("breakables")),
+                  QUARN_NOTE_NOT_BY_DEFAULT("breakables") QUARN_NEEDS_CATALOG("names the props")),
     QUARN_DATASET("sinners_sacrifice", SinnersSacrifice,
                   "Sinner's Sacrifice machine lifecycle and hit events as a Polars DataFrame."
                   QUARN_NOT_BY_DEFAULT("sinners_sacrifice")),
     QUARN_DATASET("stat_modifier_events", StatModifierEvents,
                   "Permanent stat bonus change events as a Polars DataFrame."
-                  QUARN_LOAD_NOTE_FIRST_ACCESS),
+                  QUARN_LOAD_NOTE_FIRST_ACCESS QUARN_NEEDS_CATALOG("names the value types")),
     QUARN_DATASET("active_modifiers", ActiveModifiers,
                   "Active buff/debuff modifier events as a Polars DataFrame."
                   QUARN_LOAD_NOTE_FIRST_ACCESS),

@@ -198,5 +198,6 @@ def test_the_calls_are_methods_with_every_argument_documented():
             assert f"\n{parameter}: " in "\n" + inspect.cleandoc(arguments), (name, parameter)
         needs_catalog = name in ("hero_stats", "ability_stats", "imbues", "player_states")
         assert ("Needs a catalog" in doc) == needs_catalog, name
-    for function in (quarn.hero_names, quarn.breakable_names):
-        assert "Needs a catalog" in function.__doc__
+    for documented in (quarn.hero_names, quarn.breakable_names, quarn.Demo.breakables,
+                       quarn.Demo.stat_modifier_events):
+        assert "Needs a catalog" in documented.__doc__
