@@ -1,26 +1,24 @@
 // "Full entity replay": prepares the signon state, clones sessions from it and plays a whole
-// replay with every entity decoded. Reports MB/s, ticks/s and peak memory beyond the mapped
-// file, and checks that the replay ended with live entities so a broken run cannot look fast.
+// replay with every entity decoded, through the tick loop every pass runs. Reports the calling
+// thread's CPU time, MB/s, ticks/s and peak memory beyond the mapped file, and checks that the
+// replay ended with live entities so a broken run cannot look fast.
 //
 //   full_entity_replay [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "bench_clock.h"
 #include "core/platform.h"
 #include "core/playback/playback_session.h"
 
 namespace quarn {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::cpu_now;
+using bench::cpu_seconds_since;
 
 // Peak resident set in bytes (VmHWM).
 uint64_t peak_resident_bytes() {
@@ -40,24 +38,24 @@ int run(const char* path) {
   const size_t size = file->bytes().size();
   const std::span<const uint8_t> buffer = file->bytes();
 
-  auto start = Clock::now();
+  auto start = cpu_now();
   PreparedPlaybackCache cache;
   auto prepared = cache.get(buffer);
   if (!prepared.ok()) {
     std::fprintf(stderr, "%s\n", prepared.error().display().c_str());
     return 1;
   }
-  const double prepare_seconds = seconds_since(start);
+  const double prepare_seconds = cpu_seconds_since(start);
   auto reader = open_demo(buffer);
   if (!reader.ok()) return 1;
 
   constexpr int kClones = 20;
-  start = Clock::now();
+  start = cpu_now();
   for (int i = 0; i < kClones; ++i) {
     auto session = session_from_prepared(*prepared, *reader);
     if (!session.ok()) return 1;
   }
-  const double clone_seconds = seconds_since(start) / kClones;
+  const double clone_seconds = cpu_seconds_since(start) / kClones;
 
   auto session = session_from_prepared(*prepared, *reader);
   if (!session.ok()) return 1;
@@ -71,30 +69,28 @@ int run(const char* path) {
 
   uint64_t ticks = 0;
   uint64_t events = 0;
-  auto on_tick_end = [&](const PlaybackSession& s) {
-    ++ticks;
-    events += s.parser_state.entities.events.size();
-  };
-  start = Clock::now();
+  start = cpu_now();
   {
     PlaybackWalk walk(*session, *stream);
-    for (;;) {
-      auto more = walk.next(on_tick_end);
-      if (!more.ok()) {
-        std::fprintf(stderr, "%s\n", more.error().display().c_str());
-        return 1;
-      }
-      if (!*more) break;
+    ParserState& state = session->parser_state;
+    auto replayed = visit_finished_ticks<DemoParseError>(
+        walk, *stream, state, INT32_MAX, [&]() -> Status<DemoParseError> {
+          ++ticks;
+          events += state.entities.events.size();
+          return {};
+        });
+    if (!replayed.ok()) {
+      std::fprintf(stderr, "%s\n", replayed.error().display().c_str());
+      return 1;
     }
-    walk.finish(on_tick_end);
   }
-  const double replay_seconds = seconds_since(start);
+  const double replay_seconds = cpu_seconds_since(start);
   const int64_t live = session->parser_state.entities.live_count;
   const double mb = static_cast<double>(size) / 1e6;
   const uint64_t peak = peak_resident_bytes();
-  std::printf("file: %s (%.1f MB)\n", path, mb);
+  std::printf("file: %s (%.1f MB), load average %s\n", path, mb, bench::load_average().c_str());
   std::printf("prepare: %.3f s, session clone: %.3f ms\n", prepare_seconds, clone_seconds * 1e3);
-  std::printf("replay: %.3f s, %.1f MB/s, %llu ticks, %.0f ticks/s\n", replay_seconds,
+  std::printf("replay: %.3f s of CPU, %.1f MB/s, %llu ticks, %.0f ticks/s\n", replay_seconds,
               mb / replay_seconds, static_cast<unsigned long long>(ticks),
               static_cast<double>(ticks) / replay_seconds);
   std::printf("peak memory beyond the mapped file: %.1f MiB\n",

@@ -3,18 +3,18 @@
 // modifiers) holding the replay's heroes. Then "ability stats at 100 ticks": the five ability
 // stats of every player's signature abilities and items at the same ticks. Reports the catalog
 // load and each whole call, the hero-stat call beside a plain entity replay to the same last tick
-// in the same process (best of three each, so that a busy machine skews the ratio less), and
-// checks that every requested tick produced rows.
+// in the same process (the calling thread's CPU time, best of three each, so that a busy machine
+// skews the ratio less), and checks that every requested tick produced rows.
 //
 //   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_clock.h"
 #include "core/calculators/calculate_ability_stats.h"
 #include "core/calculators/calculate_hero_stats.h"
 #include "core/catalog/stat_catalog_load.h"
@@ -24,11 +24,8 @@
 namespace quarn {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::cpu_now;
+using bench::cpu_seconds_since;
 
 std::string record(const std::string& key, const std::string& path, const std::string& definition,
                    const std::string& stat_changes, const std::string& extra) {
@@ -127,7 +124,7 @@ int run(const char* path) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / "quarn_hero_stats_bench_catalog";
   write_catalog(directory);
-  auto start = Clock::now();
+  auto start = cpu_now();
   constexpr int kLoads = 5;
   for (int i = 0; i < kLoads; ++i) {
     auto catalog = load_stat_catalog(directory);
@@ -136,7 +133,7 @@ int run(const char* path) {
       return 1;
     }
   }
-  const double load_seconds = seconds_since(start) / kLoads;
+  const double load_seconds = cpu_seconds_since(start) / kLoads;
 
   PreparedPlaybackCache cache;
   auto prepared = cache.get(buffer);
@@ -153,9 +150,9 @@ int run(const char* path) {
   double call_seconds = 0;
   CoreResult<std::string> document = std::string();
   for (int run = 0; run < kRuns; ++run) {
-    start = Clock::now();
+    start = cpu_now();
     document = calculate_hero_stats(ReplaySource{cache, buffer}, arguments);
-    const double seconds = seconds_since(start);
+    const double seconds = cpu_seconds_since(start);
     call_seconds = run == 0 ? seconds : std::min(call_seconds, seconds);
     if (!document.ok()) {
       std::fprintf(stderr, "%s\n", document.error().display().c_str());
@@ -166,13 +163,13 @@ int run(const char* path) {
   double replay_seconds = 0;
   for (int run = 0; run < kRuns; ++run) {
     uint64_t visits = 0;
-    start = Clock::now();
+    start = cpu_now();
     auto replayed = replay_to_stop_tick(ReplaySource{cache, buffer}, arguments.ticks.back() + 1,
                                         [&](const PlaybackSession&) -> Status<CoreError> {
                                           ++visits;
                                           return {};
                                         });
-    const double seconds = seconds_since(start);
+    const double seconds = cpu_seconds_since(start);
     replay_seconds = run == 0 ? seconds : std::min(replay_seconds, seconds);
     if (!replayed.ok() || visits == 0) {
       std::fprintf(stderr, "entity replay failed\n");
@@ -181,7 +178,8 @@ int run(const char* path) {
   }
   size_t rows = 0;
   for (size_t at = 0; (at = document->find("\"ruleset\":", at)) != std::string::npos; ++at) ++rows;
-  std::printf("file: %s (%.1f MB)\n", path, static_cast<double>(size) / 1e6);
+  std::printf("file: %s (%.1f MB), load average %s\n", path, static_cast<double>(size) / 1e6,
+              bench::load_average().c_str());
   std::printf("catalog load: %.1f ms\n", load_seconds * 1e3);
   std::printf("28 stats x every player x 100 ticks: %.3f s, %zu rows, %.1f KB of JSON\n",
               call_seconds, rows, static_cast<double>(document->size()) / 1e3);
@@ -199,9 +197,9 @@ int run(const char* path) {
     ability_arguments.stats.emplace_back(stat_name(static_cast<AbilityStat>(s)));
   ability_arguments.include_items = true;
   ability_arguments.strict = false;
-  start = Clock::now();
+  start = cpu_now();
   auto abilities = calculate_ability_stats(ReplaySource{cache, buffer}, ability_arguments);
-  const double ability_seconds = seconds_since(start);
+  const double ability_seconds = cpu_seconds_since(start);
   if (!abilities.ok()) {
     std::fprintf(stderr, "%s\n", abilities.error().display().c_str());
     return 1;

@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "core/stat_replay/stat_replay.h"
 #include "player_fixtures.h"
+#include "test_paths.h"
 
 namespace quarn {
 namespace {
@@ -172,6 +174,70 @@ TEST(SimulationTime, ProductsAreFormedBeforeTheSubtraction) {
   const float expected = static_cast<float>(16777217u) * 0.1f - static_cast<float>(3) * 0.1f;
   const auto keys = resolve_simulation_clock_keys(w.state);
   EXPECT_EQ(simulation_time(keys, w.state), expected);
+}
+
+// The clock that tells classes apart by id and follows the slots through the entity events reads
+// what the walk of every slot by name reads, also when an id comes back under another name.
+TEST(SimulationClock, ReadsLikeTheWalkByName) {
+  PlayerWorld w = clock_world();
+  for (uint32_t slot : {1u, 5u, 9u}) w.at(slot).class_id = 7 + static_cast<int32_t>(slot);
+  const SimulationClockKeys keys = resolve_simulation_clock_keys(w.state);
+  SimulationClock clock(keys);
+  // A change of the tick: the slot's entity replaced as a creation or deletion event says.
+  const auto replaced = [&](uint32_t slot, EntityEventKind kind, auto change) {
+    change();
+    w.state.entities.events = {EntityEvent{nullptr, slot, 0, 0, kind}};
+    EXPECT_EQ(clock.now(w.state), simulation_time(keys, w.state)) << slot;
+  };
+  EXPECT_EQ(clock.now(w.state), 14.0625f);
+  EXPECT_EQ(clock.now(w.state), 14.0625f);
+  const SharedText pawn_name = w.at(5).class_name;
+  replaced(5, EntityEventKind::Created, [&] {
+    w.at(5).class_name = std::make_shared<const std::string>("CCitadelPlayerPawnX");
+  });
+  EXPECT_EQ(clock.now(w.state), std::nullopt);
+  replaced(5, EntityEventKind::Created, [&] { w.at(5).class_name = pawn_name; });
+  replaced(7, EntityEventKind::Created, [&] {
+    w.set(w.rules(7), "m_pGameRules.m_nTotalPausedTicks", int32_t{0});
+  });
+  EXPECT_EQ(clock.now(w.state), 15.625f);
+  replaced(7, EntityEventKind::Deleted, [&] { w.empty(7); });
+  replaced(9, EntityEventKind::Created, [&] { w.at(9).class_id = -1; });
+  EXPECT_EQ(clock.now(w.state), 14.0625f);
+  replaced(9, EntityEventKind::Deleted, [&] { w.empty(9); });
+  EXPECT_EQ(clock.now(w.state), std::nullopt);
+}
+
+// The replays' pawned controllers have no tick base, so the clock is also read with the hero id
+// standing in for it, which every pawned controller has.
+TEST(SimulationClock, ReadsLikeTheWalkByNameAtEveryTickOfTheReplays) {
+  for (const char* name : testing::kDemoNames) {
+    const std::vector<uint8_t> file = testing::read_file(testing::demo_path(name));
+    PreparedPlaybackCache cache;
+    const ParserState& signon = cache.get(file).value()->parser_state;
+    const SimulationClockKeys keys = resolve_simulation_clock_keys(signon);
+    SimulationClockKeys stand_in = keys;
+    stand_in.tick_base = resolve_field_key(*signon.serializers.at("CCitadelPlayerController"),
+                                           "m_PlayerDataGlobal.m_nHeroID");
+    SimulationClock clock(keys);
+    SimulationClock stand_in_clock(stand_in);
+    size_t visits = 0;
+    size_t readings = 0;
+    size_t differences = 0;
+    auto replayed = replay_to_stop_tick(ReplaySource{cache, file}, kNoStopTick,
+                                        [&](const PlaybackSession& session) -> Status<CoreError> {
+      const ParserState& state = session.parser_state;
+      const std::optional<float> expected = simulation_time(stand_in, state);
+      ++visits;
+      readings += expected.has_value();
+      differences += clock.now(state) != simulation_time(keys, state);
+      differences += stand_in_clock.now(state) != expected;
+      return {};
+    });
+    ASSERT_TRUE(replayed.ok()) << name;
+    EXPECT_GT(readings, visits / 2) << name;
+    EXPECT_EQ(differences, 0u) << name;
+  }
 }
 
 TEST(ControllerFieldInt, TableOfCases) {

@@ -1,5 +1,6 @@
 #include "core/calculators/stat_request.h"
 
+#include "core/players/modifier_changes.h"
 #include "core/stat_replay/lifetime_updates.h"
 
 namespace quarn {
@@ -34,6 +35,14 @@ SignonModifierState signon_modifier_state(const ParserState& signon, const StatC
                            simulation_time(start.clock_keys, signon));
   start.lifetimes = build_modifier_lifetimes(signon, catalog, start.modifiers);
   return start;
+}
+
+void follow_modifiers(SignonModifierState& modifiers, SimulationClock& clock,
+                      const StatCatalog& catalog, const ParserState& state) {
+  const std::vector<ModifierChange> changes =
+      diff_active_modifiers(modifiers.modifiers, state.string_tables, clock.now(state));
+  update_modifier_lifetimes(modifiers.lifetimes, state.entities, catalog, modifiers.modifiers,
+                            changes);
 }
 
 }  // namespace quarn

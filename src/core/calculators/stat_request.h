@@ -43,10 +43,16 @@ struct SignonModifierState {
 };
 SignonModifierState signon_modifier_state(const ParserState& signon, const StatCatalog& catalog);
 
+// The first step of every visit, whatever the calculator: the tick's changes of the modifier
+// string table applied to the table, then the lifetimes followed.
+void follow_modifiers(SignonModifierState& modifiers, SimulationClock& clock,
+                      const StatCatalog& catalog, const ParserState& state);
+
 // Checks the requested ticks (ascending, distinct, not empty) against the demo, then replays once
 // from the end of signon to the last of them, handing every finished tick to
-// `visit(ReplayContext<Calculator>&, const PlaybackSession&)`. The first error kept in the
-// context's slot fails the call after the replay, and so does a requested tick never decoded.
+// `visit(ReplayContext<Calculator>&, const PlaybackSession&)` once the modifiers follow it. The
+// first error kept in the context's slot fails the call after the replay, and so does a requested
+// tick never decoded.
 template <class Calculator, class Visit>
 Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCatalog& catalog,
                                          const std::vector<int32_t>& requested_ticks,
@@ -62,7 +68,9 @@ Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCat
   DoneTicks done_ticks(requested_ticks);
   ReplayContext<Calculator> context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
                                     error_slot, requested_ticks, done_ticks, calculator};
+  SimulationClock clock(start.clock_keys);
   QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
+    follow_modifiers(start, clock, catalog, session.parser_state);
     return visit(context, session);
   }));
   if (error_slot) return make_err(std::move(*error_slot));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "demo_format/entity/parser_state.h"
 
@@ -74,6 +75,28 @@ bool controller_has_pawn(const SimulationClockKeys& keys, const EntityTable& ent
 // controller qualifies, there are no game rules or paused ticks, the tick interval is not a
 // positive finite number, or the result is not finite.
 std::optional<float> simulation_time(const SimulationClockKeys& keys, const ParserState& state);
+
+// `simulation_time` for a walk that reads the clock at every visited tick, in order: it keeps the
+// slots of the controllers and game rules and follows them through each tick's entity events
+// (the first reading looks at every slot), and tells classes apart by class id, each id's name
+// compared once (again only when the id comes back under another name).
+class SimulationClock {
+ public:
+  explicit SimulationClock(const SimulationClockKeys& keys) : keys_(keys) {}
+  std::optional<float> now(const ParserState& state);
+
+  enum class Role : uint8_t { Other, Controller, Pawn, GameRules };
+
+ private:
+  Role role(const Entity& entity);
+  void follow_slots(const EntityTable& entities);
+
+  SimulationClockKeys keys_;
+  std::vector<SharedText> names_;  // by class id: the name its role was found for, kept alive
+  std::vector<Role> roles_;
+  std::vector<uint32_t> watched_;  // ascending: the slots holding a controller or game rules
+  bool primed_ = false;
+};
 
 // An integer field of the controller in entity slot `player_slot + 1`; 0 when there is none.
 int64_t controller_field_int(const EntityTable& entities, std::optional<int32_t> player_slot,

@@ -1,8 +1,6 @@
 #include "core/stat_replay/ability_stats_pass.h"
 
-#include "core/players/modifier_changes.h"
 #include "core/stat_replay/bound_abilities.h"
-#include "core/stat_replay/lifetime_updates.h"
 #include "core/stat_replay/player_identity.h"
 
 namespace quarn {
@@ -10,12 +8,6 @@ namespace quarn {
 Status<CoreError> ability_stats_visitor(AbilityStatReplayContext& replay,
                                         const PlaybackSession& session) {
   const ParserState& state = session.parser_state;
-  const std::optional<float> now = simulation_time(replay.clock_keys, state);
-  const std::vector<ModifierChange> changes =
-      diff_active_modifiers(replay.modifiers, state.string_tables, now);
-  update_modifier_lifetimes(replay.lifetimes, state.entities, replay.catalog, replay.modifiers,
-                            changes);
-
   if (replay.error_slot || replay.requested_ticks.empty()) return {};
   if (!replay.done_ticks.take(static_cast<int32_t>(state.tick))) return {};
   const AbilityStatRequest& request = replay.calculator.request;

@@ -1,6 +1,6 @@
-// The visitor of the ability-stat replay: keeps the active-modifier table and the modifier
-// lifetimes current at every visit and, at the first visit of each requested tick, appends the
-// rows of every selected player's reported abilities to the report.
+// The visitor of the ability-stat replay: at the first visit of each requested tick (the request
+// replay has already brought the active modifiers and their lifetimes up to it), appends the rows
+// of every selected player's reported abilities to the report.
 #pragma once
 
 #include "core/calculators/ability_stat_document.h"

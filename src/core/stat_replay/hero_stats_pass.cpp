@@ -6,11 +6,10 @@
 #include <string>
 
 #include "core/hero_stats/hero_stat_error.h"
+#include "core/hero_stats/modifier_lifetimes.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/replay_fields.h"
-#include "core/players/modifier_changes.h"
 #include "core/stat_replay/baseline_roles.h"
-#include "core/stat_replay/lifetime_updates.h"
 #include "core/stat_replay/stat_inputs.h"
 #include "demo_format/entity/serializer.h"
 
@@ -208,12 +207,6 @@ bool compute_tick(HeroStatReplayContext& replay, const PlaybackSession& session)
 Status<CoreError> hero_stats_visitor(HeroStatReplayContext& replay,
                                      const PlaybackSession& session) {
   const ParserState& state = session.parser_state;
-  const std::optional<float> now = simulation_time(replay.clock_keys, state);
-  const std::vector<ModifierChange> changes =
-      diff_active_modifiers(replay.modifiers, state.string_tables, now);
-  update_modifier_lifetimes(replay.lifetimes, state.entities, replay.catalog, replay.modifiers,
-                            changes);
-
   if (replay.error_slot || replay.requested_ticks.empty()) return {};
   if (!replay.done_ticks.take(static_cast<int32_t>(state.tick))) return {};
   compute_tick(replay, session);

@@ -1,6 +1,6 @@
-// The visitor of the hero-stat replay: keeps the active-modifier table and the modifier
-// lifetimes current at every visit and, at the first visit of each requested tick, appends one
-// row per selected player and requested stat to the report.
+// The visitor of the hero-stat replay: at the first visit of each requested tick (the request
+// replay has already brought the active modifiers and their lifetimes up to it), appends one row
+// per selected player and requested stat to the report.
 #pragma once
 
 #include <cstdint>

@@ -8,9 +8,7 @@
 #include "core/hero_stats/contribution_scaling.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/stat_changes.h"
-#include "core/players/modifier_changes.h"
 #include "core/stat_replay/ability_stat_evaluation.h"
-#include "core/stat_replay/lifetime_updates.h"
 #include "core/stat_replay/player_identity.h"
 
 namespace quarn {
@@ -74,12 +72,6 @@ void record_bindings(const PlayerStatContext& context, const ImbuementSet& imbue
 
 Status<CoreError> imbues_visitor(ImbueReplayContext& replay, const PlaybackSession& session) {
   const ParserState& state = session.parser_state;
-  const std::optional<float> now = simulation_time(replay.clock_keys, state);
-  const std::vector<ModifierChange> changes =
-      diff_active_modifiers(replay.modifiers, state.string_tables, now);
-  update_modifier_lifetimes(replay.lifetimes, state.entities, replay.catalog, replay.modifiers,
-                            changes);
-
   if (replay.error_slot || replay.requested_ticks.empty()) return {};
   if (!replay.done_ticks.take(static_cast<int32_t>(state.tick))) return {};
   auto players = read_player_identity(session, replay.calculator.request.steam_ids);

@@ -1,5 +1,5 @@
-// The visitor of the imbue replay: keeps the active-modifier table and the modifier lifetimes
-// current at every visit and, at the first visit of each requested tick, appends every selected
+// The visitor of the imbue replay: at the first visit of each requested tick (the request replay
+// has already brought the active modifiers and their lifetimes up to it), appends every selected
 // player's recorded imbuements and the imbue-only effects of their source items to the report.
 #pragma once
 
