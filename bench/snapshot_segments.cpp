@@ -3,7 +3,9 @@
 // so that its peak memory is its own. Reports wall time, speed-up over one segment, each
 // segment's time and bytes of stream, the cost of cloning a session, and peak memory beyond the
 // mapped file; checks that every configuration gives the one-segment rows, so a fast wrong
-// result cannot look like progress.
+// result cannot look like progress. First, "first player_ticks": the whole pass as a fresh Demo
+// runs it (the barrier pre-scan included) on 8 segments, beside one full entity replay of the
+// same file on one thread, both wall time in one process, and their ratio.
 //
 //   snapshot_segments [REPLAY.dem] [EVERY]   (default /tmp/match35.dem, made by stretch_demo.py; 64)
 #include <fcntl.h>
@@ -12,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_clock.h"
 #include "core/playback/playback_session.h"
 #include "core/snapshots/snapshot_pass.h"
 #include "core/snapshots/snapshot_request.h"
@@ -27,11 +30,8 @@
 namespace quarn {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using Clock = bench::WallClock;
+using bench::wall_seconds_since;
 
 uint64_t status_bytes(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -98,7 +98,7 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
   if (!prepared.ok()) return 1;
   auto start = Clock::now();
   if (!prescan_demo(source, wanted).ok()) return 1;
-  const double prescan = seconds_since(start);
+  const double prescan = wall_seconds_since(start);
 
   const SnapshotKeys keys = resolve_snapshot_keys((*prepared)->parser_state, wanted);
   const ClassFilter tracked = snapshot_class_filter(wanted, keys.abilities);
@@ -123,7 +123,7 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
       [&](size_t i) {
         const auto began = Clock::now();
         auto frames = snapshot_segment_worker(inputs, plan[i]);
-        segment_seconds[i] = seconds_since(began);
+        segment_seconds[i] = wall_seconds_since(began);
         return frames;
       },
       "snapshot segment thread panicked");
@@ -132,7 +132,7 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
     return 1;
   }
   auto combined = combine_snapshot_frames(std::move(*segments_done));
-  const double wall = seconds_since(start);
+  const double wall = wall_seconds_since(start);
   if (!combined.ok()) return 1;
   const frame::Frame& players = *combined->player_ticks;
   const uint64_t peak = status_bytes("VmHWM:");
@@ -147,6 +147,62 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
   for (size_t i = 0; i < plan.size(); ++i)
     std::printf("  segment %zu: %.3f s, %.1f MB\n", i, segment_seconds[i],
                 static_cast<double>(segment_bytes[i]) / 1e6);
+  return 0;
+}
+
+// Every command applied with every class decoded, through the tick loop of the passes; wall time.
+double full_entity_replay(std::span<const uint8_t> buffer, const std::shared_ptr<const PreparedPlayback>& prepared) {
+  const DemoReader reader = open_demo(buffer).value();
+  PlaybackSession session = session_from_prepared(prepared, reader).value();
+  const auto start = Clock::now();
+  CommandStream stream = stream_at_offset(reader, *prepared->stream_index.post_signon_offset).value();
+  PlaybackWalk walk(session, stream);
+  uint64_t ticks = 0;
+  const auto replayed = visit_finished_ticks<DemoParseError>(
+      walk, stream, session.parser_state, INT32_MAX, [&]() -> Status<DemoParseError> {
+        ++ticks;
+        return {};
+      });
+  const double seconds = wall_seconds_since(start);
+  return replayed.ok() && ticks > 0 && session.parser_state.entities.live_count > 0 ? seconds : -1;
+}
+
+// player_ticks of every tick in a fresh Demo (its playback prepared, no barrier timelines yet) on
+// 8 segments, then one full entity replay; the best of three of each.
+int first_player_ticks(std::span<const uint8_t> buffer) {
+  constexpr uint64_t kSegments = 8;
+  double pass = 0, prescan = 0, replay = 0;
+  int64_t rows = 0;
+  for (int round = 0; round < 3; ++round) {
+    PreparedPlaybackCache playback;
+    const auto prepared = playback.get(buffer);
+    if (!prepared.ok()) return 1;
+    {
+      BarrierTimelineCell barriers;
+      SnapshotSource source{buffer, playback, barriers};
+      const auto start = Clock::now();
+      auto frames = run_snapshot_pass(source, {true, false, false}, ALL_TICKS, kSegments);
+      const double seconds = wall_seconds_since(start);
+      if (!frames.ok() || !frames->player_ticks) return 1;
+      rows = frames->player_ticks->height();
+      pass = round == 0 ? seconds : std::min(pass, seconds);
+    }
+    {
+      BarrierTimelineCell barriers;
+      SnapshotSource source{buffer, playback, barriers};
+      const auto start = Clock::now();
+      if (!prescan_demo(source, {true, false, false}).ok()) return 1;
+      const double seconds = wall_seconds_since(start);
+      prescan = round == 0 ? seconds : std::min(prescan, seconds);
+    }
+    const double seconds = full_entity_replay(buffer, *prepared);
+    if (seconds < 0) return 1;
+    replay = round == 0 ? seconds : std::min(replay, seconds);
+  }
+  std::printf("first player_ticks, fresh Demo, %llu segments: %.3f s (the pre-scan alone %.3f s), "
+              "%lld rows; full entity replay %.3f s; first player_ticks / replay: %.2f\n",
+              static_cast<unsigned long long>(kSegments), pass, prescan,
+              static_cast<long long>(rows), replay, pass / replay);
   return 0;
 }
 
@@ -168,12 +224,11 @@ int run(const char* path, int32_t every) {
     std::printf("file: %s (%.1f MB), %zu keyframes, %u cores, session clone %.3f ms\n", path,
                 static_cast<double>(file.bytes.size()) / 1e6,
                 (*prepared)->stream_index.keyframes.size(), std::thread::hardware_concurrency(),
-                seconds_since(start) / kClones * 1e3);
-    std::ifstream load("/proc/loadavg");
-    std::string loadavg;
-    std::getline(load, loadavg);
-    std::printf("load average at start: %s\n", loadavg.c_str());
+                wall_seconds_since(start) / kClones * 1e3);
+    std::printf("load average at start: %s\n", bench::load_average().c_str());
   }
+  std::fflush(stdout);
+  if (first_player_ticks(file.bytes) != 0) return 1;
   PreparedPlaybackCache playback;
   const auto ticks = playback_ticks(playback, file.bytes);
   if (!ticks.ok()) return 1;

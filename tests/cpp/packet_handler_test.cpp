@@ -60,6 +60,18 @@ TEST(PacketHandler, ServerInfoSetsTheTickIntervalEvenUnaligned) {
   EXPECT_EQ(h.state.tick_interval, 0.015625f);
 }
 
+TEST(PacketHandler, EntityMessagesAreSteppedOverUnreadWhenTheSinkSkipsThem) {
+  BitWriter w;
+  message(w, 55, {0xFF, 0xFF, 0xFF});  // not a packet-entities message
+  message(w, 40, Enc().float32(13, 0.015625f));
+  Harness reading;
+  EXPECT_FALSE(reading.handle(w).ok());
+  Harness skipping;
+  skipping.sink.skip_entities = true;
+  ASSERT_TRUE(skipping.handle(w).ok());
+  EXPECT_EQ(skipping.state.tick_interval, 0.015625f);
+}
+
 TEST(PacketHandler, FramingFailuresCarryThePacketMessageContext) {
   struct Case {
     std::function<void(BitWriter&)> write;

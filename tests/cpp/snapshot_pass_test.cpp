@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/players/player_lookups.h"
@@ -267,6 +268,45 @@ TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
     EXPECT_EQ(row, players.height()) << name;
     EXPECT_GE(row, players_at_least) << name;
   }
+}
+
+// The pre-scan steps over the entity messages unread: its timelines are those of a replay that
+// decodes every entity.
+TEST(SnapshotPass, PreScanFollowsTheStringTablesAlone) {
+  size_t points = 0;
+  for (const char* name : testing::kDemoNames) {
+    const std::string path = stretched(name);
+    if (path.empty()) continue;
+    Demo demo(path);
+    auto scanned = prescan_demo(demo.source, {true, false, false});
+    ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+
+    BarrierScan full;
+    PlaybackSession session = session_from_prepared(demo.playback.get(demo.file).value(),
+                                                     open_demo(demo.file).value()).value();
+    CommandStream stream =
+        stream_at_offset(session.reader, *demo.prepared().stream_index.post_signon_offset).value();
+    PlaybackWalk walk(session, stream);
+    ParserState& state = session.parser_state;
+    ASSERT_TRUE((visit_finished_ticks<SnapshotError>(walk, stream, state, INT32_MAX, [&] {
+                   record_barrier_updates(full, state.string_tables, static_cast<int32_t>(state.tick));
+                   return Status<SnapshotError>{};
+                 }).ok()));
+    ASSERT_GT(state.entities.live_count, 0);
+    const auto& expected = full.timelines.timelines();
+    const auto& got = (*scanned)->timelines();
+    ASSERT_EQ(got.size(), expected.size()) << name;
+    for (const auto& [handle, line] : expected) {
+      const auto& other = got.at(handle);
+      ASSERT_EQ(other.size(), line.size()) << name << " handle " << handle;
+      for (size_t i = 0; i < line.size(); ++i) {
+        EXPECT_EQ(other[i].tick, line[i].tick);
+        EXPECT_EQ(std::bit_cast<uint32_t>(other[i].value), std::bit_cast<uint32_t>(line[i].value));
+      }
+      points += line.size();
+    }
+  }
+  EXPECT_GT(points, 0u);
 }
 
 TEST(SnapshotPass, SingleKeyframeDemosRunOnTheCallingThread) {

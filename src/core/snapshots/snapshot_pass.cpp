@@ -48,7 +48,10 @@ SnapshotResult<const BarrierTimelines*> prescan_demo(SnapshotSource& source,
   if (const BarrierTimelines* built = source.barriers.get()) return built;
   BarrierScan scan;
   PlaybackSession session = QUARN_TRY(open_session(source));
-  const ClassFilter no_entities;  // only the string tables evolve
+  // Only the string tables evolve: the entity messages, which would leave no entity, are not
+  // even read, so the scan costs little more than the command walk.
+  session.sink.skip_entities = true;
+  const ClassFilter no_entities;
   const auto record = [&](const ParserState& state) -> Status<SnapshotError> {
     record_barrier_updates(scan, state.string_tables, static_cast<int32_t>(state.tick));
     return {};

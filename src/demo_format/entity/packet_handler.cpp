@@ -32,9 +32,10 @@ bool is_used(const PacketSink& sink, uint32_t type) {
     case kServerInfo:
     case kCreateStringTable:
     case kUpdateStringTable:
-    case kPacketEntities:
     case kGameEventList:
       return true;
+    case kPacketEntities:
+      return !sink.skip_entities;
     case kSvcUserMessage:
       return sink.collect_messages;
     case kLegacyGameEvent:

@@ -23,6 +23,7 @@ struct PacketSink {
   std::optional<FlatSet<uint32_t>> message_filter;  // absent: all named types
   bool collect_messages = false;
   bool skip_active_modifiers_snapshot = false;  // read when full packets are applied
+  bool skip_entities = false;  // packet-entities messages stepped over unread
 };
 
 // What the earlier messages of a packet did stays done when a later one fails.
