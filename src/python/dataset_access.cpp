@@ -145,12 +145,12 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
     inputs.game_directory = header->game_directory;
     inputs.header_build = header->build_num;
   }
-  const std::vector<uint32_t> filter = user_message_filter(wanted, record.outcome_scanned);
+  const std::vector<uint32_t> filter = user_message_filter(wanted, record.outcome.has_value());
   const std::vector<std::string> ability_classes =
       wanted.has(DatasetId::AbilityTicks) ? ability_class_names(record) : std::vector<std::string>();
   const std::vector<std::string> tracked = tracked_class_names(wanted, ability_classes);
 
-  LoaderPass pass(wanted, std::move(inputs), !record.outcome_scanned);
+  LoaderPass pass(wanted, std::move(inputs), !record.outcome);
   Status<DemoParseError> replayed;
   SignalWatch signals;
   {
@@ -161,14 +161,7 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
   if (!replayed) return to_python_error(replayed.error());
 
   if (auto failure = pass.finish()) return to_python_error(*failure);
-  if (pass.event_pass() && !record.outcome_scanned) {
-    const OutcomeCapture& outcome = pass.outcome();
-    record.game_over_found = outcome.present;
-    record.winning_team_num = outcome.winning_team;
-    record.game_over_tick = outcome.tick;
-    record.banned_hero_ids = outcome.banned_hero_ids;
-    record.outcome_scanned = true;
-  }
+  if (pass.event_pass() && !record.outcome) record.outcome = pass.outcome();
   for (DatasetId id : frame_order()) {
     if (!wanted.has(id)) continue;
     auto frame = pass.build_frame(id);

@@ -10,6 +10,7 @@
 
 #include "core/datasets/dataset_id.h"
 #include "core/frame/frame.h"
+#include "core/match/match_outcome.h"
 #include "core/platform.h"
 #include "core/playback/prepared_playback.h"
 #include "core/snapshots/barrier_timelines.h"
@@ -33,14 +34,11 @@ struct DemoRecord {
   std::string map_name;
   std::optional<std::vector<int32_t>> paused_ticks;
   std::array<std::optional<frame::Frame>, kDatasetCount> dataset_cache;
-  std::optional<std::vector<uint32_t>> banned_hero_ids;
   std::optional<frame::Frame> players_frame;
   std::optional<summary::SummaryFrames> summary_cache;  // filled once, by a successful summary()
   int64_t game_mode = 0;
-  bool outcome_scanned = false;
-  bool game_over_found = false;
-  int32_t winning_team_num = 0;
-  int32_t game_over_tick = 0;
+  // Filled once, by the outcome scan or by the first loader pass that reads the messages.
+  std::optional<MatchOutcome> outcome;
   std::optional<float> match_clock_at_game_over;
   bool match_clock_read = false;
   int32_t build = 0;

@@ -47,8 +47,8 @@ std::optional<PyError> match_clock_at_last_update(DemoRecord& record) {
   if (record.match_clock_read) return std::nullopt;
   if (auto error = scan_game_outcome(record)) return error;
   std::optional<float> clock;
-  if (record.game_over_found) {
-    auto read = match_clock_at(record, record.game_over_tick);
+  if (const std::optional<GameOverRecord> game_over = recorded_game_over(record)) {
+    auto read = match_clock_at(record, game_over->tick);
     if (!read) return std::move(read).error();
     if (*read && std::isfinite(**read) && **read > 0.0f) clock = **read;
   }
@@ -60,9 +60,10 @@ std::optional<PyError> match_clock_at_last_update(DemoRecord& record) {
 Seconds pregame_offset(DemoRecord& record) {
   if (record.tick_rate == 0) return std::optional<double>();
   if (auto error = match_clock_at_last_update(record)) return make_err(std::move(*error));
-  if (!record.game_over_found || !record.match_clock_at_game_over) return std::optional<double>();
+  const std::optional<GameOverRecord> game_over = recorded_game_over(record);
+  if (!game_over || !record.match_clock_at_game_over) return std::optional<double>();
   if (auto error = pause_ticks(record)) return make_err(std::move(*error));
-  const double value = active_seconds(paused_of(record), record.game_over_tick, record.tick_rate) -
+  const double value = active_seconds(paused_of(record), game_over->tick, record.tick_rate) -
                        static_cast<double>(*record.match_clock_at_game_over);
   if (value < 0.0) return std::optional<double>();
   return std::optional<double>(value);
@@ -79,9 +80,10 @@ Result<std::optional<float>, PyError> regulation_clock(DemoRecord& record) {
   if (record.tick_rate == 0) return std::optional<float>();
   if (auto error = match_clock_at_last_update(record)) return make_err(std::move(*error));
   if (record.match_clock_at_game_over) return record.match_clock_at_game_over;
-  if (!record.game_over_found) return std::optional<float>();
+  const std::optional<GameOverRecord> game_over = recorded_game_over(record);
+  if (!game_over) return std::optional<float>();
   if (auto error = pause_ticks(record)) return make_err(std::move(*error));
-  const int32_t g = record.game_over_tick;
+  const int32_t g = game_over->tick;
   const int64_t active = std::max<int64_t>(int64_t{g} - paused_before(paused_of(record), g), 0);
   return std::optional<float>(static_cast<float>(active) / static_cast<float>(record.tick_rate));
 }

@@ -2,37 +2,22 @@
 
 #include "core/frame/utf8.h"
 #include "demo_format/flat_map.h"
-#include "demo_format/proto/user_messages.h"
 #include "python/demo.h"
+#include "python/error_mapping.h"
 #include "python/frame_handover.h"
 
 namespace quarn::py {
 
-void apply_outcome_messages(DemoRecord& record, std::span<const OutcomeMessage> messages) {
-  std::vector<uint32_t> banned;
-  for (const OutcomeMessage& message : messages) {
-    if (message.id == k_EUserMsg_GameOver) {
-      auto decoded = decode_game_over_msg(message.body);
-      if (!decoded) continue;
-      record.game_over_found = true;
-      record.winning_team_num = decoded->winning_team.value_or(0);
-      record.game_over_tick = message.tick;
-    } else if (message.id == k_EUserMsg_BannedHeroes) {
-      auto decoded = decode_banned_heroes_msg(message.body);
-      if (!decoded) continue;
-      for (auto id : decoded->banned_hero_ids) banned.push_back(static_cast<uint32_t>(id));
-    }
-  }
-  record.banned_hero_ids = std::move(banned);
-  record.outcome_scanned = true;
+std::optional<PyError> scan_game_outcome(DemoRecord& record) {
+  if (record.outcome) return std::nullopt;
+  auto scanned = scan_match_outcome(record.source.mapping.bytes());
+  if (!scanned) return to_python_error(scanned.error());
+  record.outcome = std::move(scanned).value();
+  return std::nullopt;
 }
 
-std::optional<PyError> scan_game_outcome(DemoRecord& record) {
-  if (record.outcome_scanned) return std::nullopt;
-  auto messages = scan_outcome_messages(record);
-  if (!messages) return std::move(messages).error();
-  apply_outcome_messages(record, *messages);
-  return std::nullopt;
+std::optional<GameOverRecord> recorded_game_over(const DemoRecord& record) {
+  return record.outcome ? record.outcome->game_over : std::nullopt;
 }
 
 Result<frame::Frame, PyError> build_players_frame(std::span<const RosterRow> rows) {
@@ -66,7 +51,8 @@ Result<frame::Frame, PyError> cached_players_frame(DemoRecord& record) {
     scan_error = scan_game_outcome(record);
   }
   if (scan_error) return make_err(std::move(*scan_error));
-  const int32_t roster_tick = record.game_over_found ? record.game_over_tick : record.total_ticks;
+  const std::optional<GameOverRecord> game_over = recorded_game_over(record);
+  const int32_t roster_tick = game_over ? game_over->tick : record.total_ticks;
   std::optional<Result<frame::Frame, PyError>> roster;
   {
     GilRelease released;
@@ -139,7 +125,7 @@ struct BannedHeroes {
       scan_error = scan_game_outcome(record);
     }
     if (scan_error) return raise(*scan_error);
-    const std::vector<uint32_t> ids = record.banned_hero_ids.value_or(std::vector<uint32_t>{});
+    const std::vector<uint32_t>& ids = record.outcome->banned_hero_ids;
     FlatMap<int64_t, std::string> names;
     if (!ids.empty() && !hero_names(names)) return nullptr;
     frame::Int64Builder hero_ids;
@@ -160,8 +146,9 @@ struct GameOver {
   static constexpr Hold hold = Hold::Exclusive;
   static PyObject* get(DemoRecord& record) {
     if (auto error = scan_game_outcome(record)) return raise(*error);
-    if (!record.game_over_found) Py_RETURN_NONE;
-    return PyLong_FromLong(Tick ? record.game_over_tick : record.winning_team_num);
+    const std::optional<GameOverRecord> game_over = recorded_game_over(record);
+    if (!game_over) Py_RETURN_NONE;
+    return PyLong_FromLong(Tick ? game_over->tick : game_over->winning_team);
   }
 };
 

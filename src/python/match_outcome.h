@@ -17,23 +17,13 @@ namespace quarn::py {
 
 inline constexpr uint32_t k_EUserMsg_PostMatchDetails = 316;
 
-// One recorded user message: its id, the tick of the command that carried it and its body.
-struct OutcomeMessage {
-  uint32_t id;
-  int32_t tick;
-  std::vector<uint8_t> body;
-};
-
-// Applies the scanned messages in stream order: the last decodable game-over message wins, the
-// banned ids of every decodable banned-heroes message are appended; undecodable ones are skipped.
-void apply_outcome_messages(DemoRecord& record, std::span<const OutcomeMessage> messages);
-
-// The recorded game-over and banned-heroes messages of the whole stream, in stream order.
-Result<std::vector<OutcomeMessage>, PyError> scan_outcome_messages(const DemoRecord& record);
-
-// Fills the outcome fields once. Runs with or without the interpreter lock: it touches no
-// Python object. An error leaves the record unscanned.
+// Fills the record's match outcome once, by a scan of the recorded messages, unless a loader pass
+// has already captured it. Runs with or without the interpreter lock: it touches no Python
+// object. An error leaves the outcome unfilled.
 std::optional<PyError> scan_game_outcome(DemoRecord& record);
+
+// The game over of the filled outcome; none before the outcome is filled.
+std::optional<GameOverRecord> recorded_game_over(const DemoRecord& record);
 
 // One player controller of the roster.
 struct RosterRow {

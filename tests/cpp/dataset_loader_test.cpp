@@ -231,7 +231,7 @@ TEST(LoaderPass, DemoWithoutHeroKillsGivesTypedEmptyFrames) {
   const frame::Column* assisters = kills->find("assister_hero_ids");
   EXPECT_EQ(assisters->type, frame::DataType::List);
   EXPECT_EQ(assisters->child->type, frame::DataType::Int64);
-  EXPECT_FALSE(pass.outcome().present);
+  EXPECT_FALSE(pass.outcome().game_over);
 }
 
 }  // namespace
@@ -276,17 +276,24 @@ TEST(LoaderPass, StreetBrawlRoundsNumberTheDecodableMessages) {
   EXPECT_EQ(values("sapphire_score"), (std::vector<int32_t>{5, 0, 0}));
 }
 
-TEST(LoaderPass, EventPassKeepsTheFirstDecodableGameOverAndEveryBanList) {
+TEST(LoaderPass, EventPassKeepsTheLastDecodableGameOverAndEveryBanList) {
+  // The rule of the outcome scan: whichever reads the messages, a Demo gets one answer.
   LoaderPass pass(wanted_of({FlexSlots}), {}, true);
   visit_with(pass, 5, {message_of(346, 5, {0x08, 0xff}),  // undecodable: skipped
                        message_of(366, 5, {0x08, 0x07, 0x08, 0x09}),
                        message_of(346, 5, {})});
-  visit_with(pass, 6, {message_of(346, 6, {0x08, 0x03}), message_of(366, 6, {0x08, 0x07})});
-  const OutcomeCapture& outcome = pass.outcome();
-  EXPECT_TRUE(outcome.present);
-  EXPECT_EQ(outcome.tick, 5);
-  EXPECT_EQ(outcome.winning_team, 0);
+  visit_with(pass, 6, {message_of(346, 6, {0x08, 0x03}), message_of(366, 6, {0x08, 0x07}),
+                       message_of(346, 6, {0x08})});  // cut: the game over of tick 6 stays
+  const MatchOutcome& outcome = pass.outcome();
+  ASSERT_TRUE(outcome.game_over);
+  EXPECT_EQ(outcome.game_over->tick, 6);
+  EXPECT_EQ(outcome.game_over->winning_team, 3);
   EXPECT_EQ(outcome.banned_hero_ids, (std::vector<uint32_t>{7, 9, 7}));
+
+  LoaderPass not_capturing(wanted_of({FlexSlots}), {}, false);
+  visit_with(not_capturing, 6, {message_of(346, 6, {0x08, 0x03}), message_of(366, 6, {0x08, 0x07})});
+  EXPECT_FALSE(not_capturing.outcome().game_over);
+  EXPECT_TRUE(not_capturing.outcome().banned_hero_ids.empty());
 }
 
 }  // namespace

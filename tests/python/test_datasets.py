@@ -9,6 +9,7 @@ import struct
 
 from demo_fixtures import (
     DEM_FILE_HEADER,
+    GAME_OVER,
     command,
     field_bytes,
     game_over,
@@ -286,12 +287,19 @@ def test_second_read_returns_the_cached_frame(tmp_path):
     assert first is not second and first.equals(second)
 
 
-def test_preloading_captures_the_first_game_over(tmp_path):
-    commands = [packet_command(100, [game_over(2)]), packet_command(140, [game_over(3)])]
-    preloaded = spliced(tmp_path, *commands, preload=True)
-    assert (preloaded.game_over_tick, preloaded.winning_team_num) == (100, 2)
-    scanned = spliced(tmp_path, *commands)
-    assert (scanned.game_over_tick, scanned.winning_team_num) == (140, 3)
+def test_one_demo_gives_one_winner_whichever_pass_reads_the_game_overs_first(tmp_path):
+    # Two decodable game overs and a later one that does not decode: the later decodable one
+    # counts, whether preloading, a dataset's event pass or the outcome scan reads them.
+    commands = [packet_command(100, [game_over(2)]), packet_command(140, [game_over(3)]),
+                packet_command(145, [user_message(GAME_OVER, b"\x08\xff")])]
+    for preload, first in [(True, None), (False, None), (False, "kills"), (False, "mid_boss"),
+                           (False, "objectives")]:
+        demo = spliced(tmp_path, *commands, preload=preload)
+        if first:
+            demo.load(first)
+        assert (demo.game_over_tick, demo.winning_team_num) == (140, 3), (preload, first)
+        demo.load("chat")  # a later event pass leaves the answer as it is
+        assert (demo.game_over_tick, demo.winning_team_num) == (140, 3), (preload, first)
 
 
 def test_a_second_thread_finds_the_demo_borrowed_while_it_loads(tmp_path):

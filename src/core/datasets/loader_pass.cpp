@@ -80,22 +80,10 @@ void LoaderPass::update_pawn_hero_ids(const ParserState& state) {
 void LoaderPass::dispatch_message(const CollectedMessage& message, const TickView& view) {
   const int32_t tick = static_cast<int32_t>(message.tick);
   switch (message.msg_type) {
-    case k_EUserMsg_GameOver: {
-      if (!capture_outcome_ || outcome_.present) return;
-      auto decoded = decode_game_over_msg(message.body);
-      if (!decoded) return;  // a later game over may still decode
-      outcome_.present = true;
-      outcome_.winning_team = decoded->winning_team.value_or(0);
-      outcome_.tick = tick;
+    case k_EUserMsg_GameOver:
+    case k_EUserMsg_BannedHeroes:
+      if (capture_outcome_) outcome_.add_message(message.msg_type, tick, message.body);
       return;
-    }
-    case k_EUserMsg_BannedHeroes: {
-      if (!capture_outcome_) return;
-      auto decoded = decode_banned_heroes_msg(message.body);
-      if (!decoded) return;
-      for (int32_t id : decoded->banned_hero_ids) outcome_.banned_hero_ids.push_back(static_cast<uint32_t>(id));
-      return;
-    }
     case k_EUserMsg_Damage: {
       if (!any_damage_reader_) return;
       const auto decoded = decode_damage_msg(message.body);

@@ -30,6 +30,7 @@
 #include "core/catalog/modifier_value_types.h"
 #include "core/datasets/wanted_datasets.h"
 #include "core/frame/frame.h"
+#include "core/match/match_outcome.h"
 #include "core/playback/playback_session.h"
 #include "demo_format/proto/collected_messages.h"
 #include "demo_format/proto/user_messages.h"
@@ -80,14 +81,6 @@ class PawnHeroIds {
 
  private:
   std::vector<int64_t> ids_;  // position = entity index; 0 = no entry
-};
-
-// The first decodable game-over message of the pass and every banned-heroes list.
-struct OutcomeCapture {
-  bool present = false;
-  int32_t winning_team = 0;
-  int32_t tick = 0;
-  std::vector<uint32_t> banned_hero_ids;
 };
 
 // The part of the pass state that every collector may read.
@@ -158,7 +151,8 @@ class LoaderPass {
 
   std::optional<LoadFailure> finish();
   Result<frame::Frame, LoadFailure> build_frame(DatasetId id);
-  const OutcomeCapture& outcome() const { return outcome_; }
+  // The match outcome of the pass's game-over and banned-heroes messages, when it captures them.
+  const MatchOutcome& outcome() const { return outcome_; }
 
  private:
   void resolve_keys(const ParserState& state);
@@ -171,7 +165,7 @@ class LoaderPass {
     std::unique_ptr<DatasetCollector> collector;
   };
   std::vector<Member> members_;  // step order
-  OutcomeCapture outcome_;
+  MatchOutcome outcome_;
   bool event_pass_ = false;
   bool capture_outcome_ = false;
   bool keys_resolved_ = false;

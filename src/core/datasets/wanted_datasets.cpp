@@ -1,6 +1,9 @@
 #include "core/datasets/wanted_datasets.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "core/match/match_outcome.h"
 
 namespace quarn {
 
@@ -60,10 +63,8 @@ bool needs_pawn_hero_ids(const WantedDatasets& wanted) {
 
 std::vector<uint32_t> user_message_filter(const WantedDatasets& wanted, bool outcome_captured) {
   std::vector<uint32_t> types;
-  if (!outcome_captured) {
-    types.push_back(k_EUserMsg_GameOver);
-    types.push_back(k_EUserMsg_BannedHeroes);
-  }
+  if (!outcome_captured)
+    types.assign(std::begin(MatchOutcome::kMessageTypes), std::end(MatchOutcome::kMessageTypes));
   if (wanted.has(Kills)) types.push_back(k_EUserMsg_HeroKilled);
   if (wanted.any_of({Damage, SinnersSacrifice})) types.push_back(k_EUserMsg_Damage);
   if (wanted.has(FlexSlots)) types.push_back(k_EUserMsg_FlexSlotUnlocked);
