@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/catalog/modifier_value_types.h"
 #include "core/datasets/loader_pass.h"
@@ -165,7 +167,13 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
   for (DatasetId id : frame_order()) {
     if (!wanted.has(id)) continue;
     auto frame = pass.build_frame(id);
-    if (!frame) return to_python_error(frame.error());
+    if (!frame) {
+      // A dataset that only came along with a requested one (kills with abilities) keeps its
+      // failure to itself: it stays uncached and fails when it is asked for, while the others,
+      // built from other messages, still load.
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+      return to_python_error(frame.error());
+    }
     record.dataset_cache[dataset_index(id)] = std::move(frame).value();
   }
   return std::nullopt;

@@ -169,15 +169,24 @@ def test_truncated_damage_fails_the_load_and_keeps_kills(tmp_path):
         demo.damage
 
 
-def test_truncated_hero_killed_fails_kills_and_preloading(tmp_path):
+def test_a_corrupt_kill_message_fails_kills_and_preloading_but_not_abilities(tmp_path):
     broken = encode("CCitadelUserMsgHeroKilled", entindex_victim=3)[:-1]
-    commands = [packet_command(141, [user_message(319, broken)])]
+    commands = [packet_command(141, [user_message(319, broken)]),
+                at(142, (365, "CCitadelUserMessageImportantAbilityUsed", dict(player=PAWN_6, ability_name="rocket")))]
     with pytest.raises(DemoMessageError, match="^Failed to decode HeroKilled event: failed to decode Protobuf"):
         spliced(tmp_path, *commands, preload=True)
-    demo = spliced(tmp_path, *commands)
-    assert demo.flex_slots.height == 0
-    with pytest.raises(DemoMessageError):
-        demo.abilities  # coupled with kills
+    for first in ("kills", "abilities"):
+        demo = spliced(tmp_path, *commands)
+        if first == "kills":
+            with pytest.raises(DemoMessageError):
+                demo.kills
+        assert demo.abilities.rows() == [(142, 6, "rocket")], first
+        for _ in range(2):  # every retry of kills fails; abilities stays loaded
+            with pytest.raises(DemoMessageError, match="^Failed to decode HeroKilled event: "):
+                demo.kills
+            assert demo.abilities.rows() == [(142, 6, "rocket")], first
+        with pytest.raises(DemoMessageError):
+            demo.load("abilities", "kills")
 
 
 def test_ability_chat_flex_and_item_rows(tmp_path):
