@@ -70,7 +70,11 @@ TEST(FieldKeys, ResolveNames) {
       {"p.y", key_of({1, 1})},
       {"v.7", key_of({2, 7})},
       {"v.+7", key_of({2, 7})},
-      {"v.300", key_of({2, 44})},
+      {"v.255", key_of({2, 255})},
+      {"v.256", std::nullopt},  // not element 0
+      {"v.300", std::nullopt},  // not element 44
+      {"v.65535", std::nullopt},
+      {"s.256.y", std::nullopt},
       {"v.-7", std::nullopt},
       {"v.", std::nullopt},
       {"v.+", std::nullopt},

@@ -7,7 +7,9 @@
 
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/upgrade_state.h"
+#include "core/playback/playback_session.h"
 #include "hero_stat_fixtures.h"
+#include "test_paths.h"
 
 namespace quarn {
 namespace {
@@ -55,6 +57,31 @@ TEST(ReplayFieldReaders, NumbersIdsAndTheirFailures) {
   Entity& stranger = world.put(4, "CUnknownClass");
   EXPECT_EQ(shown(read_entity_number(world.state, stranger, field)),
             "missing replay field m_flGravityScale");
+}
+
+TEST(ReplayFieldReaders, AnElementPast255IsMissingNotElementZero) {
+  // The real replay's controller at its last tick, given 257 items: a key holds an element index
+  // in one byte, so element 256 is missing rather than read as element 0.
+  const std::vector<uint8_t> file = testing::read_file(testing::demo_path("deadlock_hltv_10524.dem"));
+  PreparedPlaybackCache cache;
+  PlaybackSession at = open_playback_at(cache, file, INT32_MAX).value();
+  ParserState& state = at.parser_state;
+  Entity* controller = nullptr;
+  for (Entity& e : state.entities.slots)
+    if (e.state != EntitySlotState::Empty && e.class_name && *e.class_name == "CCitadelPlayerController") {
+      controller = &e;
+      break;
+    }
+  ASSERT_NE(controller, nullptr);
+  const Serializer& s = **find_serializer(state.serializers, "CCitadelPlayerController");
+  const std::string upgrades = "m_PlayerDataGlobal.m_vecUpgrades";
+  controller->fields[*resolve_field_key(s, upgrades)] = uint32_t{257};
+  controller->fields[*resolve_field_key(s, upgrades + ".0")] = uint32_t{700};
+  EXPECT_EQ(shown(read_vector_length(state, *controller, upgrades)), "257");
+  EXPECT_EQ(shown(read_entity_u32(state, *controller, upgrades + ".0")), "700");
+  for (const char* element : {".256", ".300", ".65535"})
+    EXPECT_EQ(shown(read_entity_u32(state, *controller, upgrades + element)),
+              "missing replay field " + upgrades + element);
 }
 
 TEST(ReplayFieldReaders, VectorLengthsAndStatViewerIds) {

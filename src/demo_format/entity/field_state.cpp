@@ -63,7 +63,8 @@ std::optional<PartialKey> resolve_parts(const Serializer& s, std::span<const std
 
     if (f.is_vector()) {
       const std::optional<uint64_t> element = parse_decimal(parts[p]);
-      if (!element || !f.child) continue;
+      // Elements past 255 have no key of their own: refused rather than read as another's.
+      if (!element || *element > 0xFF || !f.child) continue;
       if (f.child->fields.empty()) return std::nullopt;
       const uint8_t e = static_cast<uint8_t>(*element);
       if (p + 1 == parts.size()) return prepend({index, e}, {});
