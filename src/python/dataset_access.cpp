@@ -189,6 +189,24 @@ Result<frame::Frame, PyError> take_cached_dataset(const DemoRecord& record, Data
 
 namespace {
 
+// The characters that do not print, as ranges: controls, format characters, private use, and
+// the separators other than the ASCII blank (Unicode categories Cc, Cf, Co, Zs, Zl and Zp).
+constexpr std::pair<uint32_t, uint32_t> kUnprintable[] = {
+    {0x0, 0x1f},         {0x7f, 0xa0},       {0xad, 0xad},       {0x600, 0x605},
+    {0x61c, 0x61c},      {0x6dd, 0x6dd},     {0x70f, 0x70f},     {0x890, 0x891},
+    {0x8e2, 0x8e2},      {0x1680, 0x1680},   {0x180e, 0x180e},   {0x2000, 0x200f},
+    {0x2028, 0x202f},    {0x205f, 0x2064},   {0x2066, 0x206f},   {0x3000, 0x3000},
+    {0xe000, 0xf8ff},    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
+    {0x110cd, 0x110cd},  {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+    {0xe0001, 0xe0001},  {0xe0020, 0xe007f}, {0xf0000, 0xffffd}, {0x100000, 0x10fffd},
+};
+
+bool unprintable(uint32_t code) {
+  const auto* after = std::upper_bound(std::begin(kUnprintable), std::end(kUnprintable), code,
+                                       [](uint32_t c, const auto& range) { return c < range.first; });
+  return after != std::begin(kUnprintable) && code <= std::prev(after)->second;
+}
+
 // A name as the error shows it: in double quotes, with quotes, backslashes and characters that
 // do not print escaped.
 std::string quoted_name(std::string_view name) {
@@ -209,11 +227,7 @@ std::string quoted_name(std::string_view name) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default: {
-        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        const bool invisible = code == 0xAD || (code >= 0x200B && code <= 0x200F) ||
-                               code == 0x2028 || code == 0x2029 ||
-                               (code >= 0x2060 && code <= 0x2064) || code == 0xFEFF;
-        if (control || invisible) {
+        if (unprintable(code)) {
           char buffer[16];
           std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
           out += buffer;

@@ -260,7 +260,11 @@ def test_unknown_dataset_names(tmp_path):
              '"neutrals", "breakables", "sinners_sacrifice", "stat_modifier_events", "active_modifiers", '
              '"urn", "rift"], street brawl: ["street_brawl_ticks", "street_brawl_rounds"]')
     for name, shown in [("Kills", '"Kills"'), (" kills", '" kills"'), ('a"b\\c', '"a\\"b\\\\c"'),
-                        ("x\ny\t\x00\x01\u00e9", '"x\\ny\\t\\0\\u{1}\u00e9"')]:
+                        ("x\ny\t\x00\x01\u00e9", '"x\\ny\\t\\0\\u{1}\u00e9"'),
+                        # format, private-use and separator characters do not print either
+                        ("a\u061cb\ue000\U000e0001 \u00a0\u2028\U0010fffd",
+                         '"a\\u{61c}b\\u{e000}\\u{e0001} \\u{a0}\\u{2028}\\u{10fffd}"'),
+                        ("\u200d\u2060\ufeff\u00e9\u4e2d\U0001f600", '"\\u{200d}\\u{2060}\\u{feff}\u00e9\u4e2d\U0001f600"')]:
         with pytest.raises(ValueError) as raised:
             demo.load("kills", name)
         assert str(raised.value) == f"Unknown dataset: {shown}. Valid datasets: {valid}"

@@ -138,3 +138,53 @@ def test_without_an_installed_catalog_stat_modifier_events_fails(tmp_path, monke
     monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "nothing"))
     with pytest.raises(FileNotFoundError, match="no quarn-data catalog is installed"):
         open_demo("deadlock_hltv_10524.dem").stat_modifier_events
+
+
+DATASET_NAMES = ["abilities", "ability_upgrades", "ability_ticks", "chat", "mid_boss", "objectives",
+                 "player_ticks", "world_ticks", "kills", "damage", "flex_slots", "item_purchases", "troopers",
+                 "neutrals", "breakables", "sinners_sacrifice", "stat_modifier_events", "active_modifiers", "urn",
+                 "rift", "street_brawl_ticks", "street_brawl_rounds"]
+STREET_BRAWL_COLUMNS = {
+    "street_brawl_ticks": ["tick", "round", "state", "amber_score", "sapphire_score", "buy_countdown",
+                           "next_state_time", "state_start_time", "non_combat_time"],
+    "street_brawl_rounds": ["round", "tick", "scoring_team", "amber_score", "sapphire_score"],
+}
+SECONDS = {"next_midboss", "cooldown_start", "cooldown_end", "charge_recharge_start", "charge_recharge_end",
+           "duration", "next_state_time", "state_start_time", "non_combat_time"}
+
+
+def documented_columns(doc):
+    """Column name to its description line(s), from the docstring's "Columns:" list."""
+    lines = doc.split("Columns:\n", 1)[1].split("\n\n", 1)[0].splitlines()
+    columns, last = {}, None
+    for line in lines:
+        if line.startswith("- "):
+            names, text = line[2:].split(": ", 1)
+            last = names.split(", ")
+            for name in last:
+                columns[name] = text
+        else:
+            for name in last:
+                columns[name] += " " + line.strip()
+    return columns
+
+
+def test_every_dataset_docstring_lists_its_columns_with_their_units(data_dir):
+    demo = open_demo("deadlock_hltv_10524.dem")
+    properties = [name for name in dir(Demo) if name != "player_ticks" and (
+        name.removeprefix("_") in DATASET_NAMES)]
+    assert len(properties) == 21
+    for name in properties:
+        doc = getattr(Demo, name).__doc__
+        columns = STREET_BRAWL_COLUMNS.get(name) or getattr(demo, name).columns
+        described = documented_columns(doc)
+        assert list(described) == columns, name
+        for column, text in described.items():
+            if column in SECONDS:
+                assert "seconds" in text, (name, column)
+            elif column == "server_tick":
+                assert "server's tick" in text, (name, column)
+            elif column.endswith("tick"):
+                assert "demo tick" in text, (name, column)
+        needs_catalog = name in ("breakables", "stat_modifier_events")
+        assert ("Needs a catalog" in doc) == needs_catalog, name
