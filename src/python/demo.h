@@ -20,7 +20,7 @@ struct DemoObject {
 // The type object (borrowed), created on first use; null with an error pending.
 PyTypeObject* demo_type();
 
-// The type slots, defined with the Parts that own them.
+// The type slots: construction (demo_construct.cpp) and the text form (demo_text.cpp).
 PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 PyObject* demo_text(PyObject* self);
 
