@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Python package with its extension module (incremental: build/ is reused).
-#   scripts/build.sh            install into the current Python
+#   scripts/build.sh            install into the current Python (a virtual environment's:
+#                               scripts/run.sh makes .venv, scripts/setup.sh build/test-venv)
 #   scripts/build.sh DIR        install into DIR only (tests run from it with PYTHONPATH=DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
