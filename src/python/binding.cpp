@@ -159,15 +159,31 @@ void prefix_argument_error(const char* name, std::initializer_list<PyObject*> ty
   }
   Ref text = Ref::steal(PyObject_Str(value));
   if (!text) return;
-  PyErr_Format(type, "argument '%s': %U", name, text.get());
+  if (type != PyExc_UnicodeEncodeError) {
+    PyErr_Format(type, "argument '%s': %U", name, text.get());
+    return;
+  }
+  // A str that UTF-8 cannot carry (a lone surrogate) is a bad value; the codec's error cannot be
+  // made from a text, so a ValueError says it, caused by the codec's error.
+  PyErr_Format(PyExc_ValueError, "argument '%s': %U", name, text.get());
+  PyObject* raised_type;
+  PyObject* raised;
+  PyObject* raised_traceback;
+  PyErr_Fetch(&raised_type, &raised, &raised_traceback);
+  PyErr_NormalizeException(&raised_type, &raised, &raised_traceback);
+  if (raised) PyException_SetCause(raised, owned_value.release());  // steals the cause
+  PyErr_Restore(raised_type, raised, raised_traceback);
 }
 
 }  // namespace
 
-void wrap_argument_error(const char* name) { prefix_argument_error(name, {PyExc_TypeError}); }
+void wrap_argument_error(const char* name) {
+  prefix_argument_error(name, {PyExc_TypeError, PyExc_UnicodeEncodeError});
+}
 
 void wrap_sequence_argument_error(const char* name) {
-  prefix_argument_error(name, {PyExc_TypeError, PyExc_OverflowError, PyExc_MemoryError});
+  prefix_argument_error(name, {PyExc_TypeError, PyExc_OverflowError, PyExc_MemoryError,
+                               PyExc_UnicodeEncodeError});
 }
 
 void raise_cast_error(PyObject* object, const char* expected) {

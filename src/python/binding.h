@@ -149,10 +149,11 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
 bool bind_arguments(const Signature& signature, PyObject* args, PyObject* kwargs,
                     PyObject** slots);
 
-// Replaces a pending TypeError by "argument 'NAME': " and its text; other errors pass unchanged.
+// Replaces a pending TypeError by "argument 'NAME': " and its text, and a str that cannot be
+// encoded as UTF-8 (a lone surrogate) by a ValueError of that form; other errors pass unchanged.
 void wrap_argument_error(const char* name);
-// The same for the arguments that take a sequence of integers, whose OverflowError (an item out
-// of range) and MemoryError (a sequence too long to hold) name the argument too.
+// The same for the arguments that take a sequence, whose OverflowError (an item out of range)
+// and MemoryError (a sequence too long to hold) name the argument too.
 void wrap_sequence_argument_error(const char* name);
 
 // "'<type qualname>' object cannot be cast as '<expected>'"

@@ -71,7 +71,8 @@ PyObject* demo_method_noargs(PyObject* self, PyObject*) {
 
 // A method with arguments (fast call with keywords): `Body::signature`, a `Body::Args` struct,
 // `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoRecord&, Args&)`.
-// Arguments are converted before the receiver check and the hold.
+// Arguments are converted before the receiver check and the hold, for the members whose
+// conversion comes first (the clock conversions, _player_states).
 template <class Body>
 PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded(
@@ -86,8 +87,9 @@ PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       nullptr);
 }
 
-// The same for the calculators, which take their hold before converting their arguments: a
-// conflicting hold is reported before any argument's type.
+// The same for the members that take their hold before converting their arguments (the stat
+// calculators, _snapshots, _player_positions): a conflicting hold is reported before any
+// argument's type.
 template <class Body>
 PyObject* demo_method_held_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {

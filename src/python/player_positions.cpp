@@ -52,7 +52,8 @@ struct PlayerPositions {
 
 PyMethodDef methods[] = {
     {"_player_positions",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(demo_method<PlayerPositions>)),
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(demo_method_held_first<PlayerPositions>)),
      METH_FASTCALL | METH_KEYWORDS,
      "_player_positions($self, ticks)\n--\n\n"
      "Return only player positions at the selected ticks for analysis helpers."},

@@ -355,7 +355,9 @@ struct Snapshots {
 };
 
 PyMethodDef methods[] = {
-    {"_snapshots", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(demo_method<Snapshots>)),
+    {"_snapshots",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(demo_method_held_first<Snapshots>)),
      METH_FASTCALL | METH_KEYWORDS,
      "_snapshots($self, datasets=None, *, ticks=None, every=None, seconds=None, events=None, "
      "start_tick=None, end_tick=None)\n--\n\n"

@@ -9,10 +9,8 @@ import threading
 
 import pytest
 
-import quarn
 from _quarn import Demo
 from conftest import DEMO_NAMES, demo_path
-from demo_fixtures import banned_heroes, packet_command, splice_packets
 from hero_stat_catalog import REPLAY_VALUE_TYPES, SIGNATURES, replay_records, write_stat_catalog
 
 ABILITY_STATS = ["cooldown_reduction", "item_cooldown_reduction", "duration_bonus", "range_bonus",
@@ -223,28 +221,6 @@ def test_imbues_without_imbuements(demo, catalog):
     with pytest.raises(TypeError) as error:
         demo._imbues(str(catalog), "4")
     assert str(error.value).startswith("argument 'ticks': ")
-
-
-def test_the_demo_is_held_before_the_arguments_are_converted(tmp_path, monkeypatch):
-    data = splice_packets(demo_path("deadlock_hltv_10524.dem").read_bytes(),
-                          [packet_command(50, [banned_heroes([7])])])
-    path = tmp_path / "spliced.dem"
-    path.write_bytes(data)
-    demo = Demo(str(path), preload=False)
-    seen = []
-
-    def reentrant_names():
-        for call in (lambda: demo._calculate_ability_stats(str(tmp_path), "not a list", stats=5),
-                     lambda: demo._imbues(str(tmp_path), "not a list", steam_ids=5)):
-            try:
-                call()
-            except (RuntimeError, TypeError) as error:
-                seen.append((type(error).__name__, str(error)))
-        return {}
-
-    monkeypatch.setattr(quarn, "hero_names", reentrant_names)
-    demo.banned_heroes
-    assert seen == [("RuntimeError", "Already mutably borrowed")] * 2
 
 
 def test_other_threads_run_while_the_calculations_run(demo, catalog):

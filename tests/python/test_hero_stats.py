@@ -3,10 +3,8 @@ import threading
 
 import pytest
 
-import quarn
 from _quarn import Demo
 from conftest import DEMO_NAMES, demo_path
-from demo_fixtures import banned_heroes, packet_command, splice_packets
 from hero_stat_catalog import write_stat_catalog
 
 
@@ -131,24 +129,18 @@ def test_signature_and_missing_arguments(demo, catalog):
         demo._calculate_hero_stats(str(catalog), [TICK], ["clip_size"])
 
 
-def test_the_demo_is_held_before_the_arguments_are_converted(tmp_path, monkeypatch):
-    data = splice_packets(demo_path("deadlock_hltv_10524.dem").read_bytes(),
-                          [packet_command(50, [banned_heroes([7])])])
-    path = tmp_path / "spliced.dem"
-    path.write_bytes(data)
-    demo = Demo(str(path), preload=False)
-    seen = []
-
-    def reentrant_names():
-        try:
-            demo._calculate_hero_stats(str(tmp_path), "not a list", stats=5)
-        except (RuntimeError, TypeError) as error:
-            seen.append((type(error).__name__, str(error)))
-        return {}
-
-    monkeypatch.setattr(quarn, "hero_names", reentrant_names)
-    demo.banned_heroes
-    assert seen == [("RuntimeError", "Already mutably borrowed")]
+@pytest.mark.parametrize("member, kwargs, name", [
+    ("_calculate_hero_stats", {"stats": ["clip\udc80"]}, "stats"),
+    ("_calculate_hero_stats", {"stats": ["clip_size"], "mode": "\udc80"}, "mode"),
+    ("_calculate_ability_stats", {"stats": ["range_bonus", "\ud800"]}, "stats"),
+])
+def test_a_lone_surrogate_in_a_text_is_a_value_error_naming_its_argument(demo, catalog, member,
+                                                                         kwargs, name):
+    with pytest.raises(ValueError) as error:
+        getattr(demo, member)(str(catalog), [TICK], **kwargs)
+    assert str(error.value).startswith(f"argument '{name}': 'utf-8' codec can't encode")
+    assert type(error.value) is ValueError
+    assert isinstance(error.value.__cause__, UnicodeEncodeError)
 
 
 def test_other_threads_run_while_the_calculation_runs(demo, catalog):

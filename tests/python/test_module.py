@@ -5,6 +5,9 @@ import textwrap
 import pytest
 
 import _quarn
+import quarn
+from conftest import demo_path
+from demo_fixtures import banned_heroes, packet_command, splice_packets
 
 MODULE_NAMES = [
     "Demo",
@@ -81,6 +84,40 @@ def test_member_applied_to_another_object_is_refused():
         getter(5)
     with pytest.raises(TypeError):
         _quarn.Demo.verify(5)
+
+
+def test_members_take_the_demo_before_converting_their_arguments(tmp_path, monkeypatch):
+    # banned_heroes holds the Demo exclusively while it asks the package for the hero names: the
+    # members called from there meet the hold before their arguments' wrong types.
+    data = splice_packets(demo_path("deadlock_hltv_10524.dem").read_bytes(),
+                          [packet_command(50, [banned_heroes([7])])])
+    path = tmp_path / "spliced.dem"
+    path.write_bytes(data)
+    demo = _quarn.Demo(str(path), preload=False)
+    calls = {
+        "_calculate_hero_stats": lambda: demo._calculate_hero_stats(str(tmp_path), "x", stats=5),
+        "_calculate_ability_stats":
+            lambda: demo._calculate_ability_stats(str(tmp_path), "x", stats=5),
+        "_imbues": lambda: demo._imbues(str(tmp_path), "x", steam_ids=5),
+        "_snapshots": lambda: demo._snapshots(5),
+        "_player_positions": lambda: demo._player_positions("x"),
+    }
+    seen = {}
+
+    def reentrant_names():
+        for member, call in calls.items():
+            try:
+                call()
+            except (RuntimeError, TypeError) as error:
+                seen[member] = (type(error).__name__, str(error))
+        return {}
+
+    monkeypatch.setattr(quarn, "hero_names", reentrant_names)
+    demo.banned_heroes
+    shared = ("RuntimeError", "Already mutably borrowed")
+    assert seen == {"_calculate_hero_stats": shared, "_calculate_ability_stats": shared,
+                    "_imbues": shared, "_snapshots": ("RuntimeError", "Already borrowed"),
+                    "_player_positions": shared}
 
 
 def test_functions_belong_to_the_module():
