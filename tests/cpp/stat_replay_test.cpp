@@ -68,6 +68,23 @@ TEST(StatReplay, AVisitorErrorEndsTheReplayAtOnce) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(StatReplay, AStopAskedThroughTheInterruptEndsTheReplay) {
+  Demo demo(testing::kDemoNames[1]);
+  PassInterrupt interrupt;
+  int calls = 0;
+  const auto status = replay_to_stop_tick(
+      demo.source(), kNoStopTick,
+      [&](const PlaybackSession&) {
+        if (++calls == 3) interrupt.request_stop();
+        return Status<CoreError>{};
+      },
+      &interrupt);
+  ASSERT_FALSE(status.ok());
+  ASSERT_TRUE(status.error().demo());
+  EXPECT_TRUE(status.error().demo()->is_interrupted());
+  EXPECT_EQ(calls, 3) << "no tick is visited after the stop";
+}
+
 TEST(StatReplay, StartOffsetsOutsideTheStreamAreParseErrors) {
   EXPECT_FALSE(check_start_offset(16, 16).has_value());
   EXPECT_FALSE(check_start_offset(100, 200).has_value());

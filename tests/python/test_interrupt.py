@@ -1,6 +1,7 @@
 """Ctrl-C during a long pass: the pass notices the signal while the interpreter lock is released,
 ends with the handler's exception, and leaves the Demo usable."""
 import _thread
+import importlib.util
 import pathlib
 import signal
 import subprocess
@@ -10,7 +11,9 @@ import threading
 import pytest
 
 import _quarn
-from conftest import ROOT, demo_path
+from conftest import demo_path
+from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
+from test_hero_stats_replays import stretch_tool
 from test_player_states import write_states
 
 
@@ -18,12 +21,21 @@ from test_player_states import write_states
 def long_demo(tmp_path_factory):
     # Long enough (several tenths of a second of replay) for the pass to run past a few polls.
     out = tmp_path_factory.mktemp("long") / "long.dem"
-    tool = ROOT.parent / "shared" / "tools" / "stretch_demo.py"
-    if not tool.exists():
-        tool = pathlib.Path("/work/shared/tools/stretch_demo.py")
-    subprocess.run([sys.executable, str(tool), str(demo_path("deadlock_hltv_10524.dem")), str(out),
-                    "--repeats", "400"], check=True, capture_output=True)
+    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
+                    str(out), "--repeats", "400"], check=True, capture_output=True)
     return _quarn.Demo(str(out), preload=False)
+
+
+@pytest.fixture(scope="module")
+def long_demo_ticks(long_demo):
+    """Every packet tick of the long replay."""
+    spec = importlib.util.spec_from_file_location("stretch_demo", stretch_tool())
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    packet, full_packet = 7, 13
+    data = pathlib.Path(long_demo.path).read_bytes()
+    return sorted({tick for command, tick, _ in tool.commands(data)
+                   if command & ~tool.COMPRESSED in (packet, full_packet)})
 
 
 def interrupted_inside(call, name):
@@ -101,3 +113,25 @@ def test_keyboard_interrupt_stops_snapshot_passes_on_one_thread_and_on_several(
     error = interrupted_inside(lambda: getattr(long_demo, member)(*args, **kwargs), member)
     assert isinstance(error, KeyboardInterrupt)
     assert long_demo._player_positions([1000]).columns == ["tick", "hero_id", "x", "y"]
+
+
+@pytest.mark.parametrize("member, kwargs", [
+    ("_calculate_hero_stats", {"stats": ["clip_size", "move_speed", "bullet_resist"],
+                               "strict": False}),
+    ("_calculate_ability_stats", {"stats": ["cooldown_reduction", "range_bonus"],
+                                  "strict": False}),
+    ("_imbues", {}),
+])
+def test_keyboard_interrupt_stops_the_stat_calculators(long_demo, long_demo_ticks, tmp_path,
+                                                       member, kwargs):
+    heroes, abilities = replay_records()
+    catalog = str(write_stat_catalog(tmp_path / "catalog", heroes, abilities,
+                                     value_types=REPLAY_VALUE_TYPES))
+    # A tick in every few packets of the whole replay: the replay and the per-tick work both run
+    # past many polls.
+    ticks = long_demo_ticks[::10]
+    error = interrupted_inside(
+        lambda: getattr(long_demo, member)(catalog, ticks, **kwargs), member)
+    assert isinstance(error, KeyboardInterrupt)
+    # Usable afterwards: the hold is gone and the same call answers over the first ticks.
+    assert getattr(long_demo, member)(catalog, ticks[:3], **kwargs).startswith("{")

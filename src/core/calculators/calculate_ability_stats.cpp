@@ -8,7 +8,8 @@
 namespace quarn {
 
 CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
-                                                AbilityStatArguments arguments) {
+                                                AbilityStatArguments arguments,
+                                                PassInterrupt* interrupt) {
   AbilityStatRequest request;
   request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
   for (const std::string& name : arguments.stats)
@@ -37,7 +38,8 @@ CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
   request.strict = arguments.strict;
 
   AbilityStatCalculator calculator{request, catalog, report};
-  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, ability_stats_visitor));
+  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator,
+                                   ability_stats_visitor, interrupt));
 
   if (request.abilities) {
     std::set<uint32_t> reported;

@@ -1,6 +1,7 @@
 // The core of `Demo._calculate_ability_stats`: checks the request in its documented order, reads
 // the catalog, replays the demo once to the last requested tick, checks that every requested
 // ability was reported and writes the JSON document. Runs entirely without the interpreter lock.
+// A stop asked through `interrupt` ends the replay with the interrupted demo error.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct AbilityStatArguments {
 };
 
 CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
-                                                AbilityStatArguments arguments);
+                                                AbilityStatArguments arguments,
+                                                PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -5,8 +5,8 @@
 
 namespace quarn {
 
-CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
-                                             HeroStatArguments arguments) {
+CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments,
+                                             PassInterrupt* interrupt) {
   HeroStatRequest request;
   request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
   for (const std::string& name : arguments.stats)
@@ -32,7 +32,8 @@ CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo,
   sort_unique(requested_ticks);
 
   HeroStatCalculator calculator{request, catalog, report};
-  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, hero_stats_visitor));
+  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, hero_stats_visitor,
+                                   interrupt));
 
   sort_hero_stat_rows(report.rows);
   return write_hero_stat_document(report);

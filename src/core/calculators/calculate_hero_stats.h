@@ -1,6 +1,7 @@
 // The core of `Demo._calculate_hero_stats`: checks the request in its documented order, reads the
 // catalog, replays the demo once to the last requested tick and writes the JSON document. Runs
-// entirely without the interpreter lock.
+// entirely without the interpreter lock. A stop asked through `interrupt` ends the replay with
+// the interrupted demo error.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct HeroStatArguments {
   bool strict = true;
 };
 
-CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments);
+CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments,
+                                             PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -5,7 +5,8 @@
 
 namespace quarn {
 
-CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments) {
+CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments,
+                                         PassInterrupt* interrupt) {
   const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
   ImbueReport report;
   report.data_version = catalog.data_version;
@@ -18,7 +19,8 @@ CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArgument
   sort_unique(requested_ticks);
 
   ImbueCalculator calculator{request, catalog, report};
-  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, imbues_visitor));
+  QUARN_TRY(
+      replay_requested_ticks(demo, catalog, requested_ticks, calculator, imbues_visitor, interrupt));
   return write_imbue_document(report);
 }
 

@@ -1,6 +1,7 @@
 // The core of `Demo._imbues`: reads the catalog, checks the ticks against the demo, replays it
 // once to the last requested tick and writes the imbue document. Runs entirely without the
-// interpreter lock.
+// interpreter lock. A stop asked through `interrupt` ends the replay with the interrupted demo
+// error.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct ImbueArguments {
   std::optional<std::vector<uint64_t>> steam_ids;
 };
 
-CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments);
+CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments,
+                                         PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

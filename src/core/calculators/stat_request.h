@@ -52,11 +52,12 @@ void follow_modifiers(SignonModifierState& modifiers, SimulationClock& clock,
 // from the end of signon to the last of them, handing every finished tick to
 // `visit(ReplayContext<Calculator>&, const PlaybackSession&)` once the modifiers follow it. The
 // first error kept in the context's slot fails the call after the replay, and so does a requested
-// tick never decoded.
+// tick never decoded. A stop asked through `interrupt` ends the replay with the interrupted error.
 template <class Calculator, class Visit>
 Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCatalog& catalog,
                                          const std::vector<int32_t>& requested_ticks,
-                                         Calculator& calculator, Visit visit) {
+                                         Calculator& calculator, Visit visit,
+                                         PassInterrupt* interrupt = nullptr) {
   // The signon-end state is only read, so the shared prepared state serves as the clone.
   const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
   QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));
@@ -69,10 +70,13 @@ Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCat
   ReplayContext<Calculator> context{start.modifiers, start.clock_keys, start.lifetimes, catalog,
                                     error_slot, requested_ticks, done_ticks, calculator};
   SimulationClock clock(start.clock_keys);
-  QUARN_TRY(replay_to_stop_tick(demo, stop_tick, [&](const PlaybackSession& session) {
-    follow_modifiers(start, clock, catalog, session.parser_state);
-    return visit(context, session);
-  }));
+  QUARN_TRY(replay_to_stop_tick(
+      demo, stop_tick,
+      [&](const PlaybackSession& session) {
+        follow_modifiers(start, clock, catalog, session.parser_state);
+        return visit(context, session);
+      },
+      interrupt));
   if (error_slot) return make_err(std::move(*error_slot));
   if (done_ticks.size() < requested_ticks.size())
     return make_err(CoreError::message("requested ticks were not decoded"));

@@ -64,10 +64,11 @@ std::optional<DemoParseError> check_start_offset(uint64_t position, uint64_t buf
 // returning Status<CoreError>, once after the last command of every tick, once more at a stop
 // command with a non-negative tick, and once at the end for the last applied tick. A run of
 // commands of one tick is never split by a visit; ticks with nothing applied are not visited
-// (but the stop command's tick is). The first error, the visitor's included, ends the replay.
+// (but the stop command's tick is). The first error, the visitor's included, ends the replay; a
+// stop asked through `interrupt` ends it with DemoParseError::interrupted().
 template <class Visit>
-Status<CoreError> replay_to_stop_tick(const ReplaySource& source, int32_t stop_tick,
-                                      Visit&& visit) {
+Status<CoreError> replay_to_stop_tick(const ReplaySource& source, int32_t stop_tick, Visit&& visit,
+                                      PassInterrupt* interrupt = nullptr) {
   const auto prepared = QUARN_TRY(source.cache.get(source.buffer));
   const DemoReader reader = QUARN_TRY(open_demo(source.buffer));
   PlaybackSession session = QUARN_TRY(session_from_prepared(prepared, reader));
@@ -79,7 +80,7 @@ Status<CoreError> replay_to_stop_tick(const ReplaySource& source, int32_t stop_t
   CommandStream stream = QUARN_TRY(stream_at_offset(reader, *start));
 
   // Every serializer's entities are decoded: no class filter.
-  PlaybackWalk walk(session, stream);
+  PlaybackWalk walk(session, stream, nullptr, interrupt);
   const PlaybackSession& seen = session;
   return visit_finished_ticks<CoreError>(walk, stream, session.parser_state, stop_tick,
                                          [&] { return visit(seen); });
