@@ -228,8 +228,11 @@ TEST(BitReader, Varints) {
 // Varints read with one load when enough bits follow and byte by byte near the end: both give
 // the value and length that the byte rules give, at every bit offset.
 TEST(BitReader, VarintsAgreeWhateverFollows) {
+  // The last ones have a different 7-bit group in every place, so a group joined in the wrong
+  // place shows.
   const uint64_t values[] = {0, 1, 127, 128, 300, 0xFFFFFFFFull, uint64_t{1} << 35,
-                             uint64_t{1} << 49, uint64_t{1} << 56, ~uint64_t{0}};
+                             uint64_t{1} << 49, uint64_t{1} << 56, ~uint64_t{0},
+                             0x00FEDCBA98765432ull, 0x0123456789ABCDEFull, 0x2D5B6E9F1A3C47ull};
   for (uint64_t v : values) {
     std::vector<uint8_t> encoded;
     for (uint64_t rest = v;; rest >>= 7) {

@@ -255,11 +255,12 @@ class BitReader {
     return {varint_groups(word & ((uint64_t{1} << (8 * bytes)) - 1)), true};
   }
 
-  // The 7-bit value groups of up to seven varint bytes, joined; continuation bits dropped.
+  // The 7-bit value groups of up to seven varint bytes, joined; continuation bits dropped. Pairs
+  // of groups are joined, then pairs of pairs, then the two halves: three steps, not seven.
   [[gnu::always_inline]] static uint64_t varint_groups(uint64_t v) {
-    return (v & 0x7F) | ((v >> 1) & (uint64_t{0x7F} << 7)) | ((v >> 2) & (uint64_t{0x7F} << 14)) |
-           ((v >> 3) & (uint64_t{0x7F} << 21)) | ((v >> 4) & (uint64_t{0x7F} << 28)) |
-           ((v >> 5) & (uint64_t{0x7F} << 35)) | ((v >> 6) & (uint64_t{0x7F} << 42));
+    v = (v & 0x007F007F007F007Full) | ((v & 0x7F007F007F007F00ull) >> 1);
+    v = (v & 0x00003FFF00003FFFull) | ((v & 0x3FFF00003FFF0000ull) >> 2);
+    return (v & 0x000000000FFFFFFFull) | ((v & 0x0FFFFFFF00000000ull) >> 4);
   }
 
   // The word starting at byte `index`, with bytes past the slice read as zero.
@@ -321,38 +322,48 @@ struct Sure {
 };
 
 // BitReader's reads under the same names, without their checks: for a stretch the caller has
-// checked to hold every bit the reads take.
+// checked to hold every bit the reads take. They advance a copy of the reader, which `cursor`
+// hands back, so that the caller's own reader never has its address taken and stays in registers.
 class UncheckedBitReader {
  public:
-  explicit UncheckedBitReader(BitReader& reader) : reader_(&reader) {}
+  explicit UncheckedBitReader(const BitReader& reader) : reader_(reader) {}
 
-  BitReader& checked() { return *reader_; }
-  uint64_t bits_left() const { return reader_->bits_left(); }
-  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) {
-    return {reader_->read_bits_unchecked(n)};
+  const BitReader& cursor() const { return reader_; }
+  // `read(BitReader&)` on a checked copy of the cursor, whose position is taken back after: for
+  // the few reads without an unchecked form, so that this reader's own cursor is never handed out.
+  template <class Read>
+  auto on_checked_copy(Read&& read) {
+    BitReader copy = reader_;
+    auto out = read(copy);
+    reader_ = copy;
+    return out;
   }
-  [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_->read_bit_unchecked()}; }
+  uint64_t bits_left() const { return reader_.bits_left(); }
+  [[gnu::always_inline]] Sure<uint64_t> read_bits(uint32_t n) {
+    return {reader_.read_bits_unchecked(n)};
+  }
+  [[gnu::always_inline]] Sure<bool> read_bit() { return {reader_.read_bit_unchecked()}; }
   [[gnu::always_inline]] Sure<uint32_t> read_ubitvar() {
-    return {reader_->read_ubitvar_unchecked()};
+    return {reader_.read_ubitvar_unchecked()};
   }
   [[gnu::always_inline]] Sure<uint32_t> read_varint32() {
-    return {reader_->read_varint32_unchecked()};
+    return {reader_.read_varint32_unchecked()};
   }
   [[gnu::always_inline]] Sure<uint64_t> read_varint64() {
-    return {reader_->read_varint64_unchecked()};
+    return {reader_.read_varint64_unchecked()};
   }
   [[gnu::always_inline]] Sure<float> read_bit_angle(uint32_t n) {
-    return {reader_->read_bit_angle_unchecked(n)};
+    return {reader_.read_bit_angle_unchecked(n)};
   }
   [[gnu::always_inline]] Sure<float> read_bit_coord() {
-    return {reader_->read_bit_coord_unchecked()};
+    return {reader_.read_bit_coord_unchecked()};
   }
   [[gnu::always_inline]] Sure<float> read_bit_normal() {
-    return {reader_->read_bit_normal_unchecked()};
+    return {reader_.read_bit_normal_unchecked()};
   }
 
  private:
-  BitReader* reader_;
+  BitReader reader_;
 };
 
 // Unchecked reads like UncheckedBitReader's (widths up to 56 bits), from a register that holds the
@@ -430,7 +441,14 @@ using ReadResult =
                          std::is_same_v<Reader, BufferedBitReader>,
                      Sure<T>, DemoResult<T>>;
 
-inline BitReader& checked_reader(BitReader& reader) { return reader; }
-inline BitReader& checked_reader(UncheckedBitReader& reader) { return reader.checked(); }
+// `read(BitReader&)` on the reader itself, or on a checked copy of an unchecked reader's cursor.
+template <class Read>
+auto on_checked_reader(BitReader& reader, Read&& read) {
+  return read(reader);
+}
+template <class Read>
+auto on_checked_reader(UncheckedBitReader& reader, Read&& read) {
+  return reader.on_checked_copy(read);
+}
 
 }  // namespace quarn

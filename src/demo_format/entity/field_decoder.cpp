@@ -239,10 +239,9 @@ inline Status<DemoError> decode_to(const FieldDecoder& d, PacketDecodeContext& c
 
 // A component of another kind: its value when that is a float, else 0.0. Kept out of line, so
 // the float kinds below inline into every vector.
-template <class Reader>
-[[gnu::noinline]] ReadResult<Reader, float> other_component(const FieldDecoder& d,
-                                                            PacketDecodeContext& context,
-                                                            Reader& reader) {
+[[gnu::noinline]] DemoResult<float> other_component(const FieldDecoder& d,
+                                                    PacketDecodeContext& context,
+                                                    BitReader& reader) {
   float out = 0.0f;
   QUARN_TRY(decode_to(d, context, reader, [&out](auto&& value) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) out = value;
@@ -271,7 +270,8 @@ template <class Reader>
     case K::F32Quantized:
       return QUARN_TRY(decode_quantized_float(d.quantized, reader));
     default:
-      return other_component(d, context, reader);
+      return QUARN_TRY(on_checked_reader(
+          reader, [&](BitReader& bits) { return other_component(d, context, bits); }));
   }
 }
 
@@ -330,9 +330,10 @@ template <class Reader, class Sink>
     }
     case K::String:
     case K::BinaryBlock: {
-      BitReader& bits = checked_reader(reader);
-      FieldValue text = QUARN_TRY(d.kind == K::String ? decode_string(context, bits)
-                                                      : decode_binary_block(context, bits));
+      FieldValue text = QUARN_TRY(on_checked_reader(reader, [&](BitReader& bits) {
+        return d.kind == K::String ? decode_string(context, bits)
+                                   : decode_binary_block(context, bits);
+      }));
       sink(std::move(std::get<std::string>(text)));
       return {};
     }
@@ -422,19 +423,37 @@ DemoResult<FieldValue> decode_field_value(const FieldDecoder& d, PacketDecodeCon
 
 namespace {
 
+// One value read with the reader's checks and stored; out of line, for the values whose bits
+// may run past the end of the stream (and for strings, which have no bound).
+[[gnu::noinline]] Status<DemoError> decode_and_store_checked(const FieldDecoder& d,
+                                                             PacketDecodeContext& context,
+                                                             BitReader& reader,
+                                                             FieldStateMap& fields, FieldKey key) {
+  return decode_to(d, context, reader, [&](auto&& value) __attribute__((always_inline)) {
+    fields.insert_or_assign(key, std::forward<decltype(value)>(value));
+  });
+}
+
+// Reads one value and stores it, unchecked when the stream holds the most bits it can take. The
+// reader is the caller's local copy: nothing here takes its address.
 [[gnu::always_inline]] inline Status<DemoError> decode_and_store(const FieldDecoder& d,
                                                                 PacketDecodeContext& context,
                                                                 BitReader& reader,
                                                                 FieldStateMap& fields,
                                                                 FieldKey key) {
-  const auto store = [&](auto&& value) __attribute__((always_inline)) {
-    fields.insert_or_assign(key, std::forward<decltype(value)>(value));
-  };
   if (d.max_bits != 0 && reader.bits_left() >= d.max_bits) [[likely]] {
     UncheckedBitReader unchecked(reader);
-    return decode_to(d, context, unchecked, store);
+    Status<DemoError> stored =
+        decode_to(d, context, unchecked, [&](auto&& value) __attribute__((always_inline)) {
+          fields.insert_or_assign(key, std::forward<decltype(value)>(value));
+        });
+    reader = unchecked.cursor();
+    return stored;
   }
-  return decode_to(d, context, reader, store);
+  BitReader checked = reader;
+  Status<DemoError> stored = decode_and_store_checked(d, context, checked, fields, key);
+  reader = checked;
+  return stored;
 }
 
 [[gnu::cold, gnu::noinline]] DemoError field_failure(size_t path_number, FieldKey key,
@@ -463,15 +482,22 @@ Status<DemoError> decode_field_values(const Serializer& serializer, std::span<co
                                       PacketDecodeContext& context, BitReader& reader,
                                       FieldStateMap& fields) {
   FieldResolver resolver(serializer);
+  // A local copy of the cursor: the stores into the map cannot touch it, so it stays in registers.
+  BitReader bits = reader;
   for (size_t i = 0; i < keys.size(); ++i) {
     const FieldKey key = keys[i];
     const SerializerField* field = resolver.resolve(key);
-    if (!field) [[unlikely]]
+    if (!field) [[unlikely]] {
+      reader = bits;
       return resolve_field_path(serializer, key).take_err();
-    auto stored = decode_and_store(field->decoder, context, reader, fields, key);
-    if (!stored.ok()) [[unlikely]]
+    }
+    auto stored = decode_and_store(field->decoder, context, bits, fields, key);
+    if (!stored.ok()) [[unlikely]] {
+      reader = bits;
       return make_err(field_failure(i, key, *field, reader, stored.error()));
+    }
   }
+  reader = bits;
   return {};
 }
 

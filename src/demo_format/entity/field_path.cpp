@@ -399,6 +399,10 @@ const LongCodeTables& long_code_tables() {
   return tables;
 }
 
+// Both tables, built as the program starts, so that reading a delta's paths asks for neither.
+const std::array<FieldPathLookupEntry, 256>& kLookup = field_path_lookup();
+const LongCodeTables& kLongCodes = long_code_tables();
+
 // A code longer than the lookahead, or one near the end of the stream: the tree, one level per
 // bit. With room for the longest code the bits come from one peek.
 [[gnu::noinline]] DemoResult<FieldPathOp> read_op_slowly(BitReader& reader) {
@@ -532,8 +536,8 @@ Status<DemoError> read_field_keys(BitReader& reader, FieldKeyBlock& block,
   paths.clear();
   block.count = 0;
   block.spilled = false;
-  const std::array<FieldPathLookupEntry, 256>& lookup = field_path_lookup();
-  const LongCodeTables& long_codes = long_code_tables();
+  const std::array<FieldPathLookupEntry, 256>& lookup = kLookup;
+  const LongCodeTables& long_codes = kLongCodes;
   KeyOutput out(block, paths, limits.entity_field_paths);
   FieldPath path = FieldPath::start();
   for (;;) {
