@@ -131,14 +131,16 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
     std::fprintf(stderr, "%s\n", segments_done.error().display().c_str());
     return 1;
   }
+  const auto combine_start = Clock::now();
   auto combined = combine_snapshot_frames(std::move(*segments_done));
+  const double combine = wall_seconds_since(combine_start);
   const double wall = wall_seconds_since(start);
   if (!combined.ok()) return 1;
   const frame::Frame& players = *combined->player_ticks;
   const uint64_t peak = status_bytes("VmHWM:");
-  std::printf("%s segments=%zu wall=%.3f prescan=%.3f rows=%lld digest=%016llx peak_mib=%.1f "
-              "pass_growth_mib=%.1f\n",
-              label, plan.size(), wall, prescan, static_cast<long long>(players.height()),
+  std::printf("%s segments=%zu wall=%.3f (combine %.3f) prescan=%.3f rows=%lld digest=%016llx "
+              "peak_mib=%.1f pass_growth_mib=%.1f\n",
+              label, plan.size(), wall, combine, prescan, static_cast<long long>(players.height()),
               static_cast<unsigned long long>(digest(players)),
               static_cast<double>(peak > buffer.size() ? peak - buffer.size() : 0) / 1048576.0,
               static_cast<double>(peak > rss_before ? peak - rss_before : 0) / 1048576.0);

@@ -138,6 +138,63 @@ TEST(Frames, ConcatenationRefusesMixedTypes) {
   EXPECT_EQ(concat_vertical({})->width(), 0u);
 }
 
+// Frames large enough to be joined on several threads give the frame, and the error, of one.
+TEST(Frames, ConcatenationOnThreadsMatchesOneThread) {
+  // `narrow` gives the second column another type.
+  const auto part = [](int base, int rows, bool narrow) {
+    Int32Builder numbers;
+    Int64Builder wide;
+    Int32Builder narrowed;
+    Float32Builder halves;
+    BooleanBuilder flags;
+    StringBuilder names;
+    for (int i = 0; i < rows; ++i) {
+      if (i % 7 == 3) numbers.append_null(); else numbers.append(base + i);
+      wide.append(int64_t{base} * 1000 + i);
+      narrowed.append(i);
+      halves.append(static_cast<float>(i) * 0.5f);
+      flags.append((base + i) % 3 == 0);
+      names.append(std::to_string(base + i));
+    }
+    return std::vector<NamedColumn>{{"number", numbers.finish()},
+                                    {"wide", narrow ? narrowed.finish() : wide.finish()},
+                                    {"half", halves.finish()}, {"flag", flags.finish()},
+                                    {"name", names.finish()}};
+  };
+  std::vector<Frame> frames;
+  int64_t nulls = 0;
+  for (int base : {0, 100001, 200003}) {
+    const int rows = 30000 + base / 1000;
+    nulls += (rows + 3) / 7;
+    frames.push_back(Frame::make(part(base, rows, false)).value());
+  }
+  auto one = concat_vertical(frames, 1);
+  auto four = concat_vertical(frames, 4);
+  ASSERT_TRUE(one.ok() && four.ok());
+  ASSERT_EQ(one->height(), four->height());
+  EXPECT_EQ(one->find("number")->null_count, nulls);
+  for (size_t c = 0; c < one->width(); ++c) {
+    const Column& a = *one->columns()[c].column;
+    const Column& b = *four->columns()[c].column;
+    EXPECT_EQ(a.values, b.values) << c;
+    EXPECT_EQ(a.validity, b.validity) << c;
+    EXPECT_EQ(a.offsets, b.offsets) << c;
+    EXPECT_EQ(a.null_count, b.null_count) << c;
+  }
+
+  // A type mismatch in the second column comes before a name mismatch in the fourth.
+  std::vector<NamedColumn> odd = part(7, 30000, true);
+  odd[3].name = "other";
+  std::vector<Frame> mixed = frames;
+  mixed.push_back(Frame::make(std::move(odd)).value());
+  auto failed_one = concat_vertical(mixed, 1);
+  auto failed_four = concat_vertical(mixed, 4);
+  ASSERT_FALSE(failed_one.ok());
+  ASSERT_FALSE(failed_four.ok());
+  EXPECT_EQ(failed_one.error().message, failed_four.error().message);
+  EXPECT_EQ(failed_four.error().message, "cannot concatenate a Int32 column to a Int64 column");
+}
+
 TEST(ArrowExport, FormatsBuffersAndRelease) {
   struct Case {
     ColumnPtr column;

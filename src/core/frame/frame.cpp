@@ -1,6 +1,11 @@
 #include "core/frame/frame.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quarn::frame {
 
@@ -55,7 +60,13 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
     out->length += part->length;
     out->null_count += part->null_count;
   }
+  size_t bytes = 0;
+  for (const auto& part : parts)
+    bytes += type == DataType::String ? static_cast<size_t>(part->offsets.back() - part->offsets.front())
+                                      : part->values.size();
+  out->values.reserve(bytes);
   if (out->null_count > 0) {
+    out->validity.reserve(static_cast<size_t>((out->length + 7) / 8));
     int64_t length = 0;
     for (const auto& part : parts)
       append_bits(out->validity, length, part->validity, part->length, part->validity.empty());
@@ -68,6 +79,7 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
     }
     case DataType::String:
     case DataType::List: {
+      out->offsets.reserve(static_cast<size_t>(out->length) + 1);
       out->offsets.push_back(0);
       std::vector<ColumnPtr> children;
       for (const auto& part : parts) {
@@ -88,19 +100,65 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
   return ColumnPtr(out);
 }
 
-Result<Frame, FrameError> concat_vertical(const std::vector<Frame>& frames) {
+Result<Frame, FrameError> concat_vertical(const std::vector<Frame>& frames, size_t threads) {
   if (frames.empty()) return Frame();
   const auto& first = frames[0].columns();
-  std::vector<NamedColumn> columns;
-  for (size_t c = 0; c < first.size(); ++c) {
+  // Column by column, the first mismatch of shape or name, checked before any joining.
+  size_t matching = first.size();
+  for (size_t c = 0; c < first.size() && matching == first.size(); ++c)
+    for (const auto& frame : frames)
+      if (frame.width() != first.size() || frame.columns()[c].name != first[c].name) {
+        matching = c;
+        break;
+      }
+
+  std::vector<std::optional<Result<ColumnPtr, FrameError>>> joined(matching);
+  const auto join = [&](size_t c) {
     std::vector<ColumnPtr> parts;
-    for (const auto& frame : frames) {
-      if (frame.width() != first.size() || frame.columns()[c].name != first[c].name)
-        return make_err(FrameError{"cannot stack frames whose columns differ"});
-      parts.push_back(frame.columns()[c].column);
+    parts.reserve(frames.size());
+    for (const auto& frame : frames) parts.push_back(frame.columns()[c].column);
+    joined[c].emplace(concat_columns(parts));
+  };
+  // Small frames are not worth a thread.
+  constexpr int64_t kValuesPerThread = int64_t{1} << 18;
+  int64_t values = 0;
+  for (const auto& frame : frames) values += frame.height() * static_cast<int64_t>(frame.width());
+  threads = std::min({threads, matching, static_cast<size_t>(values / kValuesPerThread) + 1});
+  if (threads < 2) {
+    for (size_t c = 0; c < matching; ++c) join(c);
+  } else {
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+      try {
+        for (size_t c; (c = next.fetch_add(1)) < matching && !failed.load();) join(c);
+      } catch (...) {  // out of memory: handed to the calling thread
+        if (!failed.exchange(true)) failure = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      helpers.reserve(threads - 1);
+      for (size_t i = 1; i < threads; ++i) {
+        try {
+          helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;  // the threads that did start, and this one, share the columns
+        }
+      }
+      work();
     }
-    columns.push_back({first[c].name, QUARN_TRY(concat_columns(parts))});
+    if (failure) std::rethrow_exception(failure);
   }
+
+  std::vector<NamedColumn> columns;
+  columns.reserve(matching);
+  for (size_t c = 0; c < matching; ++c) {
+    if (!joined[c]->ok()) return std::move(*joined[c]).take_err();
+    columns.push_back({first[c].name, std::move(*joined[c]).value()});
+  }
+  if (matching < first.size()) return make_err(FrameError{"cannot stack frames whose columns differ"});
   return Frame::make(std::move(columns));
 }
 

@@ -40,6 +40,8 @@ class Frame {
 Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts);
 
 // Stacks frames with the same column names and types, in order. No frames gives an empty frame.
-Result<Frame, FrameError> concat_vertical(const std::vector<Frame>& frames);
+// Large frames have their columns joined on up to `threads` threads of this call; the result and
+// the error (that of the first failing column) are the same whatever the number.
+Result<Frame, FrameError> concat_vertical(const std::vector<Frame>& frames, size_t threads = 1);
 
 }  // namespace quarn::frame

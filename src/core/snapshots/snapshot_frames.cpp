@@ -147,7 +147,8 @@ SnapshotResult<std::optional<frame::Frame>> stack_frames(std::vector<frame::Fram
                                                          const std::string& failure) {
   if (parts.empty()) return std::optional<frame::Frame>();
   if (parts.size() == 1) return std::optional<frame::Frame>(std::move(parts.front()));
-  auto stacked = frame::concat_vertical(parts);
+  // One thread per part: as many as the pass that made them used.
+  auto stacked = frame::concat_vertical(parts, parts.size());
   if (!stacked.ok()) return make_err(SnapshotError::frame(failure + stacked.error().message));
   return std::optional<frame::Frame>(std::move(stacked).value());
 }

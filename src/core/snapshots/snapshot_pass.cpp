@@ -10,6 +10,17 @@ namespace quarn {
 
 namespace {
 
+// The recorded ticks after `tick` and before `end_tick` that the selection admits.
+size_t admitted_ticks_after(const std::vector<uint32_t>& recorded, int32_t tick, int32_t end_tick,
+                            const TickSelection& selection) {
+  size_t count = 0;
+  for (const uint32_t raw : recorded) {
+    const auto t = static_cast<int32_t>(raw);
+    if (t > tick && t < end_tick && selection.admits(t)) ++count;
+  }
+  return count;
+}
+
 SnapshotResult<PlaybackSession> open_session(SnapshotSource& source) {
   const DemoReader reader = QUARN_TRY(open_demo(source.buffer));
   auto prepared = QUARN_TRY(source.playback.get(source.buffer));
@@ -23,9 +34,21 @@ SnapshotResult<SegmentFrames> snapshot_segment_worker(const SnapshotPassInputs& 
   PlaybackSession session = QUARN_TRY(open_session(in.source));
   const std::optional<uint64_t> start =
       segment.start_offset ? segment.start_offset : session.prepared->stream_index.post_signon_offset;
+  bool reserved = false;
   const auto sample = [&](const ParserState& state) -> Status<SnapshotError> {
-    if (!in.selection.admits(static_cast<int32_t>(state.tick))) return {};
-    return update_snapshot_rows(rows, state, in.keys, in.wanted, in.barriers);
+    const auto tick = static_cast<int32_t>(state.tick);
+    if (!in.selection.admits(tick)) return {};
+    QUARN_TRY(update_snapshot_rows(rows, state, in.keys, in.wanted, in.barriers));
+    // The first player rows tell how many to expect: as many again at every later admitted tick
+    // of the segment, so that the lists grow once instead of doubling (a copy each time, and
+    // the threads of the pass all growing theirs at once).
+    if (!reserved && !rows.players.tick.empty()) {
+      reserved = true;
+      rows.players.reserve(rows.players.tick.size() *
+                           (1 + admitted_ticks_after(session.prepared->stream_index.ticks, tick,
+                                                     segment.end_tick, in.selection)));
+    }
+    return {};
   };
   QUARN_TRY(replay_segment(session, start, segment.end_tick, &in.tracked, in.interrupt, sample));
   return build_snapshot_frames(std::move(rows), in.wanted);

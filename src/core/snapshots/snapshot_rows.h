@@ -43,6 +43,28 @@ struct PlayerTickRows {
   std::vector<float> health_regen, ultimate_cooldown_start, ultimate_cooldown_end;
   std::vector<int64_t> ap_net_worth, gold_net_worth, denies, hero_damage, hero_healing,
       objective_damage, self_healing, kill_streak, last_hits, level, kills, deaths, assists;
+
+  // Room for `rows` rows in every list.
+  void reserve(size_t rows) {
+    reserve_each(rows, steam_id, ammo_fraction, tick, hero_id, x, y, z, pitch, yaw, roll,
+                 in_regen_zone, in_item_shop, death_time, last_spawn_time, respawn_time,
+                 health, max_health, barrier, lifestate, souls, spent_souls,
+                 in_combat_end_time, in_combat_last_damage_time, in_combat_start_time,
+                 player_damage_dealt_end_time, player_damage_dealt_last_damage_time,
+                 player_damage_dealt_start_time, player_damage_taken_end_time,
+                 player_damage_taken_last_damage_time, player_damage_taken_start_time,
+                 time_revealed_by_npc, build_id, is_alive, has_rebirth, has_rejuvenator,
+                 has_ultimate_trained, health_regen, ultimate_cooldown_start,
+                 ultimate_cooldown_end, ap_net_worth, gold_net_worth, denies, hero_damage,
+                 hero_healing, objective_damage, self_healing, kill_streak, last_hits, level,
+                 kills, deaths, assists);
+  }
+
+ private:
+  template <class... Lists>
+  static void reserve_each(size_t rows, Lists&... lists) {
+    (lists.reserve(rows), ...);
+  }
 };
 
 struct WorldTickRows {
