@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/catalog/catalog_placement.h"
+#include "core/stat_replay/ability_stat_evaluation.h"
 #include "core/stat_replay/dynamic_ability_values.h"
 #include "hero_stat_fixtures.h"
 
@@ -274,23 +275,6 @@ TEST(AbilitySources, OwnedConditionalPropertiesFollowTheTimedEffect) {
   EXPECT_TRUE(zero.sources().empty()) << "a zero that would need an inference is dropped";
 }
 
-TEST(AbilitySources, AnInferredActivationKeepsAFailedValuesFailure) {
-  SourceWorld w(conditional_item(
-      R"("9","scaling":{"$value":{"_class":"scale_function_single_stat","m_flStatScale":2}})"));
-  w.own({20});
-  CModifierTableEntry timed = active_modifier(1, 950, 20);
-  timed.duration = 10.0f;
-  timed.last_applied_time = 290.0f;
-  w.owned.set_modifiers({timed});
-  const auto sources = w.sources();
-  ASSERT_EQ(sources.size(), 1u);
-  EXPECT_FALSE(sources[0].value);
-  EXPECT_TRUE(sources[0].failed);
-  EXPECT_EQ(sources[0].state, AbilityValueState::Unresolved);
-  EXPECT_NE(sources[0].diagnostic,
-            "inferred activation requires the owner's unique timed effect modifier");
-}
-
 TEST(AbilitySources, OwnedPropertiesWithoutBinding) {
   SourceWorld w(catalog_with_types()
                     .ability(30, "ability_thirty", "{}",
@@ -328,10 +312,11 @@ TEST(AbilitySources, OwnedPropertiesWithoutBinding) {
 
 // Ability 40 has next-cast bonuses: its auto-intrinsic modifier names a surge window (970) and
 // an ability watcher (971).
-HeroStatCatalogBuilder next_cast_ability() {
+HeroStatCatalogBuilder next_cast_ability(std::string value = "25") {
   return catalog_with_types()
       .ability(40, "ability_forty", "{}",
-               R"([{"stat":"MODIFIER_VALUE_TECH_RADIUS_PERCENT","value":25,"property_name":"Surge"}])")
+               R"([{"stat":"MODIFIER_VALUE_TECH_RADIUS_PERCENT","value":)" + value +
+                   R"(,"property_name":"Surge"}])")
       .modifier("modifier_forty_intrinsic", "abilities/ability_forty/m_AutoIntrinsicModifiers/0",
                 969, 40, R"({"m_SurgeWindowModifier":"a","m_AbilityWatcherModifier":"b"})")
       .modifier("modifier_forty_surge",
@@ -368,6 +353,81 @@ TEST(AbilitySources, OwnedNextCastBonuses) {
   SourceWorld baseline(next_cast_ability(), true);
   baseline.own({40});
   EXPECT_TRUE(baseline.sources().empty());
+}
+
+// A value that cannot be scaled: the single-stat scale function names no stat.
+constexpr const char* kUnscalable =
+    R"("9","scaling":{"$value":{"_class":"scale_function_single_stat","m_flStatScale":2}})";
+
+TEST(AbilitySources, AFailedValueFailsOnlyTheRowsWhereItsSourceCounts) {
+  CModifierTableEntry timed = active_modifier(1, 950, 20);
+  timed.duration = 10.0f;
+  timed.last_applied_time = 290.0f;
+  struct Case {
+    const char* label;
+    HeroStatCatalogBuilder catalog;
+    uint32_t owner;
+    AbilityStat stat;
+    std::vector<CModifierTableEntry> active;
+    AbilityValueState state;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"next cast, no window", next_cast_ability(kUnscalable), 40, AbilityStat::RadiusBonus, {},
+       AbilityValueState::Inactive, false},
+      {"next cast, watcher only", next_cast_ability(kUnscalable), 40, AbilityStat::RadiusBonus,
+       {active_modifier(1, 971, 40)}, AbilityValueState::Unresolved, false},
+      {"next cast, window open", next_cast_ability(kUnscalable), 40, AbilityStat::RadiusBonus,
+       {active_modifier(1, 971, 40), active_modifier(2, 970)}, AbilityValueState::Ready, false},
+      {"timed effect inactive", conditional_item(kUnscalable), 20, AbilityStat::DurationBonus, {},
+       AbilityValueState::Inactive, false},
+      {"timed effect active", conditional_item(kUnscalable), 20, AbilityStat::DurationBonus,
+       {timed}, AbilityValueState::Unresolved, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SourceWorld w(HeroStatCatalogBuilder(c.catalog).ability(41, "ability_forty_one", "{}"));
+    w.own({c.owner, 41});
+    w.owned.set_modifiers(c.active);
+    const auto sources = w.list();
+    ASSERT_TRUE(sources.ok());
+    ASSERT_EQ(sources->size(), 1u);
+    const AbilityValueSource& source = sources->front();
+    EXPECT_EQ(source.state, c.state);
+    EXPECT_FALSE(source.value);
+    EXPECT_EQ(source.failed, c.counts);
+    ASSERT_TRUE(source.diagnostic);
+    const std::string failure = *source.diagnostic;
+    EXPECT_EQ(failure.find("inferred"), std::string::npos) << "the failure, not the inference";
+
+    // The row of another ability: only a source that counts fails it, there or in the request.
+    AbilityStatRequest request;
+    request.explain = true;
+    request.strict = false;
+    AbilityStatReport report;
+    const SelectedAbility other{&w.record(41), false, false};
+    ASSERT_TRUE(evaluate_ability_stat(w.holder.context, other, c.stat, sources, {}, request,
+                                      report).ok());
+    const AbilityStatRow& row = report.rows.back();
+    ASSERT_EQ(report.contributions.size(), 1u);
+    EXPECT_EQ(report.contributions[0].diagnostic, failure) << "the note stays with the source";
+    EXPECT_FALSE(report.contributions[0].included);
+    if (c.counts) {
+      EXPECT_EQ(row.status, "unresolved");
+      EXPECT_FALSE(row.value);
+      ASSERT_TRUE(row.diagnostic);
+      EXPECT_NE(row.diagnostic->find(" ability 41 " + std::string(stat_name(c.stat)) + ": " +
+                                     failure),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(row.value, 0.0);
+      EXPECT_NE(row.status, "unresolved");
+    }
+    request.strict = true;
+    EXPECT_EQ(evaluate_ability_stat(w.holder.context, other, c.stat, sources, {}, request, report)
+                  .ok(),
+              !c.counts);
+  }
 }
 
 TEST(DynamicAbilityValues, RecordedValuesAndTheirScopes) {

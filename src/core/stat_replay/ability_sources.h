@@ -53,13 +53,17 @@ struct AbilityValueSource {
   AbilityStat stat = AbilityStat::CooldownReduction;
   AbilityValueScope scope = AbilityValueScope::Global;
 
-  // Notes how the source's activation was inferred. A failed source keeps its failure: a note
-  // must not turn a value that could not be computed into a silently missing amount.
+  // Notes how the source's activation was inferred. A failed source keeps its failure text: it
+  // still fails the rows it reaches when the inference lets it count (active, outside a next
+  // cast), and stays only a note where the source cannot count, so the rows keep their values.
   void infer(AbilityValueState new_state, std::string text) {
-    if (failed) return;
+    if (failed) {
+      if (new_state == AbilityValueState::Active && scope != AbilityValueScope::NextCast) return;
+      failed = false;
+    } else {
+      diagnostic = std::move(text);
+    }
     state = new_state;
-    diagnostic = std::move(text);
-    failed = false;
   }
 };
 
