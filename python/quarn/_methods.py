@@ -193,7 +193,9 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         include_items: Without ``abilities``, report the players' items too.
         explain: Also return the contributions behind each value (see Returns).
         strict: Fail on the first value that cannot be computed; with False, such a row carries
-            the reason in ``diagnostic``.
+            the reason in ``diagnostic``, and a player whose inputs cannot be read (a hero the
+            catalog lacks) gets "unresolved" rows for the requested abilities, or else for the
+            signature abilities his hero's catalog record names.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:

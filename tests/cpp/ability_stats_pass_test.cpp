@@ -220,18 +220,62 @@ TEST(BoundAbilities, PlayersWhoseInputsFail) {
     EXPECT_FALSE(listed.report.rows[2].ability_name) << "77 has no record";
 
     r.strict = true;
-    EXPECT_EQ(w.abilities(r).error_text(), "player has no current pawn");
-  }
-  {
-    PassWorld w;
-    w.world.set(w.controller, "m_PlayerDataGlobal.m_nHeroID", 3u);
-    EXPECT_EQ(w.abilities(request()).error_text(), "missing hero 3");
+    EXPECT_EQ(w.abilities(r).error_text(),
+              "tick 5000 player 76561198000000001 hero 1: player has no current pawn");
   }
   {
     PassWorld w;
     w.world.set(w.controller, "m_PlayerDataGlobal.m_vecImbuements", 1.5f);
-    EXPECT_EQ(w.abilities(request()).error_text(),
+    AbilityStatRequest r = request();
+    const auto run = w.abilities(r);
+    ASSERT_FALSE(run.error) << run.error_text();
+    EXPECT_EQ(run.rows(), (std::vector<Row>{{11, kCooldown, "unresolved"},
+                                            {12, kCooldown, "unresolved"},
+                                            {13, kCooldown, "unresolved"},
+                                            {14, kCooldown, "unresolved"}}));
+    EXPECT_EQ(run.report.rows[0].diagnostic,
               "invalid vector length for m_PlayerDataGlobal.m_vecImbuements");
+    r.strict = true;
+    EXPECT_EQ(w.abilities(r).error_text(),
+              "tick 5000 player 76561198000000001 hero 1: invalid vector length for "
+              "m_PlayerDataGlobal.m_vecImbuements");
+  }
+}
+
+TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
+  // A bot without a Steam ID, sorted before the player, plays a hero id the catalog lacks (and
+  // a negative one, which the replay may hold).
+  struct Case {
+    std::optional<std::vector<uint32_t>> abilities;
+    bool strict;
+    std::vector<std::tuple<int64_t, uint32_t, std::string_view>> rows;  // hero, ability, status
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, {{1, 11, "calculated"}, {1, 13, "calculated"}, {1, 14, "calculated"}},
+       ""},
+      {std::vector<uint32_t>{13}, false, {{-7, 13, "unresolved"}, {1, 13, "calculated"}}, ""},
+      {std::nullopt, true, {}, "tick 5000 player without a Steam ID hero -7: missing hero -7"},
+  };
+  for (const Case& c : cases) {
+    PassWorld w;
+    Entity& bot = w.world.player(8, 9);
+    w.world.set(bot, "m_PlayerDataGlobal.m_nHeroID", int32_t{-7});
+    AbilityStatRequest r = request();
+    r.abilities = c.abilities;
+    r.strict = c.strict;
+    const auto run = w.abilities(r);
+    EXPECT_EQ(run.error_text(), c.error);
+    std::vector<std::tuple<int64_t, uint32_t, std::string_view>> rows;
+    for (const auto& row : run.report.rows) rows.emplace_back(row.hero_id, row.ability_id, row.status);
+    if (!c.strict) {
+      EXPECT_EQ(rows, c.rows);
+    }
+    for (const auto& row : run.report.rows) {
+      if (row.hero_id == -7) {
+        EXPECT_EQ(row.diagnostic, "missing hero -7");
+      }
+    }
   }
 }
 

@@ -58,7 +58,7 @@ struct RealHeroWorld {
     e.duration = duration;
     table.push_back(e);
   }
-  PlayerStatInputs resolve(uint64_t hero) {
+  PlayerStatInputs resolve(int64_t hero) {
     entries.clear();
     for (const auto& e : table) entries.push_back(&e);
     auto inputs = resolve_player_inputs(world.state, catalog, controller, hero, entries);

@@ -85,7 +85,7 @@ struct InputsWorld {
     put("m_bvDisabledStateMask", disabled);
   }
   // The inputs point into the table, kept here until the next call.
-  CoreResult<PlayerStatInputs> resolve(uint64_t hero, std::vector<CModifierTableEntry> table) {
+  CoreResult<PlayerStatInputs> resolve(int64_t hero, std::vector<CModifierTableEntry> table) {
     this->table = std::move(table);
     entries.clear();
     for (const auto& e : this->table) entries.push_back(&e);
@@ -133,11 +133,12 @@ TEST(PlayerStatInputs, HeroWeaponItemsAndAbilities) {
 
 TEST(PlayerStatInputs, FailuresInStepOrder) {
   InputsWorld w;
-  const auto failure = [&](uint64_t hero) {
+  const auto failure = [&](int64_t hero) {
     auto r = w.resolve(hero, {});
     return r.ok() ? std::string("ok") : core_error_to_string(r.error());
   };
   EXPECT_EQ(failure(9), "missing hero 9");
+  EXPECT_EQ(failure(-9), "missing hero -9") << "a negative hero id is named as it is";
   EXPECT_EQ(failure(2), "hero has no primary weapon definition");
   EXPECT_EQ(failure(3), "missing primary weapon weapon_gone");
   w.world.set(w.controller, "m_PlayerDataGlobal.m_vecUpgrades.2", uint32_t{77});

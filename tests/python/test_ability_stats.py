@@ -9,6 +9,7 @@ import threading
 
 import pytest
 
+import quarn
 from _quarn import Demo
 from conftest import DEMO_NAMES, demo_path
 from hero_stat_catalog import REPLAY_VALUE_TYPES, SIGNATURES, replay_records, write_stat_catalog
@@ -221,6 +222,37 @@ def test_imbues_without_imbuements(demo, catalog):
     with pytest.raises(TypeError) as error:
         demo._imbues(str(catalog), "4")
     assert str(error.value).startswith("argument 'ticks': ")
+
+
+def test_a_hero_the_catalog_lacks_leaves_the_other_players_rows_unless_strict(tmp_path):
+    # The four bots of this replay play hero 55, which this catalog leaves out.
+    heroes, abilities = replay_records()
+    catalog = write_stat_catalog(tmp_path, [h for h in heroes if h["hero_id"] != 55], abilities,
+                                 value_types=REPLAY_VALUE_TYPES)
+    demo = Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    slide = 2335418656  # owned by every hero
+    rows = json.loads(calculate(demo, catalog, abilities=[slide], stats=["range_bonus"],
+                                strict=False))["values"]
+    bots = [row for row in rows if row["hero_id"] == 55]
+    assert len(bots) == 4
+    assert {(row["status"], row["diagnostic"]) for row in bots} == {("unresolved",
+                                                                      "missing hero 55")}
+    assert rows[len(bots):] and {row["status"] for row in rows[len(bots):]} <= {"calculated",
+                                                                                 "partial"}
+    # Without a list, the missing hero names no ability of his own: the others are reported.
+    signature = json.loads(calculate(demo, catalog, strict=False))["values"]
+    assert signature and 55 not in {row["hero_id"] for row in signature}
+    # The hero-stat call leaves the same players unresolved.
+    hero_rows = json.loads(demo._calculate_hero_stats(str(catalog), [TICK], stats=["clip_size"],
+                                                      strict=False))["values"]
+    assert [row["hero_id"] for row in hero_rows if row["status"] == "unresolved"] == [55] * 4
+    with pytest.raises(ValueError) as error:
+        calculate(demo, catalog, abilities=[slide])
+    assert str(error.value) == "tick 4 player without a Steam ID hero 55: missing hero 55"
+    # The public call answers with the same rows.
+    frame = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False).ability_stats(
+        [TICK], stats="range_bonus", abilities=[slide], strict=False, catalog=catalog)
+    assert frame.to_dicts() == rows
 
 
 def test_other_threads_run_while_the_calculations_run(demo, catalog):

@@ -110,9 +110,9 @@ Status<CoreError> stat_viewer_values(const ParserState& state, const Entity& con
 
 CoreResult<PlayerStatInputs> resolve_player_inputs(
     const ParserState& state, const StatCatalog& catalog, const Entity& controller,
-    uint64_t hero_id, std::span<const CModifierTableEntry* const> active_modifiers) {
+    int64_t hero_id, std::span<const CModifierTableEntry* const> active_modifiers) {
   PlayerStatInputs inputs;
-  const auto hero = catalog.heroes_by_id.find(static_cast<int64_t>(hero_id));
+  const auto hero = catalog.heroes_by_id.find(hero_id);
   if (hero == catalog.heroes_by_id.end())
     return make_err(message_error("missing hero " + std::to_string(hero_id)));
   inputs.hero = &hero->second;

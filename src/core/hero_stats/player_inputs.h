@@ -31,7 +31,7 @@ struct PlayerStatInputs {
 // `active_modifiers` are the table's live entries in table order.
 CoreResult<PlayerStatInputs> resolve_player_inputs(
     const ParserState& state, const StatCatalog& catalog, const Entity& controller,
-    uint64_t hero_id, std::span<const CModifierTableEntry* const> active_modifiers);
+    int64_t hero_id, std::span<const CModifierTableEntry* const> active_modifiers);
 
 // Notes the bonuses of the owned items and abilities to `stat` whose auto-intrinsic modifier is
 // not active on the pawn, which the replay therefore does not show.

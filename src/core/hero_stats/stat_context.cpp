@@ -12,6 +12,11 @@ constexpr uint32_t kSilentModifierIds[] = {2693099904u, 1215616703u};
 
 }  // namespace
 
+std::string failure_subject(const PlayerStatContext& context) {
+  return "tick " + std::to_string(context.tick()) + " player " +
+         (context.steam_id ? std::to_string(*context.steam_id) : "without a Steam ID");
+}
+
 std::string_view stat_mode_text(StatMode mode) {
   return mode == StatMode::Baseline ? "baseline" : "current";
 }

@@ -65,6 +65,10 @@ struct PlayerStatContext {
   StatMode mode() const { return baseline ? StatMode::Baseline : StatMode::Current; }
 };
 
+// "tick T player P", where failure messages name the player: P is the Steam ID, or "without a
+// Steam ID".
+std::string failure_subject(const PlayerStatContext& context);
+
 // Appends one contribution when the context asks for explanations; copies the texts.
 void push_contribution(PlayerStatContext& context, std::string_view input, std::string_view kind,
                        double value, std::string_view source, std::string_view definition_path,

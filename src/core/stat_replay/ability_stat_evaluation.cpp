@@ -51,10 +51,8 @@ CoreResult<bool> has_charges(const PlayerStatContext& context, const CatalogReco
 
 std::string failure_message(const PlayerStatContext& context, uint32_t id, AbilityStat stat,
                             const std::string& failure) {
-  const std::string player =
-      context.steam_id ? std::to_string(*context.steam_id) : std::string("without a Steam ID");
-  return "tick " + std::to_string(context.tick()) + " player " + player + " ability " +
-         std::to_string(id) + " " + std::string(stat_name(stat)) + ": " + failure;
+  return failure_subject(context) + " ability " + std::to_string(id) + " " +
+         std::string(stat_name(stat)) + ": " + failure;
 }
 
 std::optional<std::string> joined(const std::set<std::string>& remarks) {

@@ -43,16 +43,18 @@ bool listed(const std::vector<T>& list, T value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The rows of a player whose inputs failed: every requested or signature ability, unresolved.
-Status<CoreError> unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
-                                  const AbilityStatRequest& request, const CoreError& error,
-                                  AbilityStatReport& report) {
-  const auto hero = catalog.heroes_by_id.find(context.hero_id);
-  if (hero == catalog.heroes_by_id.end())
-    return make_err(message_error("missing hero " + std::to_string(context.hero_id)));
-  std::vector<uint32_t> ids = request.abilities
-                                  ? *request.abilities
-                                  : signature_abilities(catalog, bound_abilities_of(hero->second));
+// The rows of a player whose inputs failed: every requested ability, or else every signature
+// ability of the hero's record, unresolved. A hero the catalog lacks names no signature ability.
+void unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
+                     const AbilityStatRequest& request, const CoreError& error,
+                     AbilityStatReport& report) {
+  std::vector<uint32_t> ids;
+  if (request.abilities) {
+    ids = *request.abilities;
+  } else if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
+             hero != catalog.heroes_by_id.end()) {
+    ids = signature_abilities(catalog, bound_abilities_of(hero->second));
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (uint32_t id : ids) {
@@ -65,6 +67,19 @@ Status<CoreError> unresolved_rows(const PlayerStatContext& context, const StatCa
                                            ability_ruleset_for(stat).id, "unresolved",
                                            core_error_to_string(error)});
   }
+}
+
+// A strict request fails with the player's failure, naming the tick and the player; otherwise
+// the player's rows are unresolved and the other players' rows are still computed.
+Status<CoreError> player_inputs_failed(const PlayerStatContext& context,
+                                       const StatCatalog& catalog,
+                                       const AbilityStatRequest& request, const CoreError& error,
+                                       AbilityStatReport& report) {
+  if (request.strict)
+    return make_err(message_error(failure_subject(context) + " hero " +
+                                  std::to_string(context.hero_id) + ": " +
+                                  core_error_to_string(error)));
+  unresolved_rows(context, catalog, request, error, report);
   return {};
 }
 
@@ -98,18 +113,17 @@ Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
   context.baseline = request.mode == StatMode::Baseline;
   const ParserState& state = session.parser_state;
 
-  auto inputs = resolve_player_inputs(state, catalog, controller, static_cast<uint64_t>(hero_id),
-                                      live_modifier_entries(modifiers));
-  if (!inputs.ok()) {
-    if (request.strict) return make_err(std::move(inputs).error());
-    return unresolved_rows(context, catalog, request, inputs.error(), report);
-  }
+  auto inputs =
+      resolve_player_inputs(state, catalog, controller, hero_id, live_modifier_entries(modifiers));
+  if (!inputs.ok()) return player_inputs_failed(context, catalog, request, inputs.error(), report);
   std::set<std::string> baseline_notes;
   if (context.baseline)
     std::erase_if(inputs->state_modifiers, [&](const CModifierTableEntry* entry) {
       return !classify_modifier_role(baseline_notes, catalog, *inputs, *entry);
     });
-  const ImbuementSet imbuements = QUARN_TRY(read_imbuements(session, controller));
+  const auto imbuements = read_imbuements(session, controller);
+  if (!imbuements.ok())
+    return player_inputs_failed(context, catalog, request, imbuements.error(), report);
   const BoundAbilityMap bound = bound_ability_map(catalog, bound_abilities_of(*inputs->hero));
 
   std::vector<SelectedAbility> selected;
@@ -127,7 +141,7 @@ Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
                      return *a.record->ability_id < *b.record->ability_id;
                    });
 
-  const AbilitySources sources = dynamic_ability_values(context, *inputs, imbuements);
+  const AbilitySources sources = dynamic_ability_values(context, *inputs, *imbuements);
   for (const SelectedAbility& ability : selected)
     for (AbilityStat stat : request.stats)
       QUARN_TRY(evaluate_ability_stat(context, ability, stat, sources, baseline_notes, request,

@@ -25,8 +25,10 @@ std::vector<uint32_t> signature_abilities(const StatCatalog& catalog,
                                           const JsonValue* bound_abilities);
 BoundAbilityMap bound_ability_map(const StatCatalog& catalog, const JsonValue* bound_abilities);
 
-// When the player's inputs cannot be resolved and the request is not strict, every ability it
-// can name gets "unresolved" rows carrying the failure.
+// When the player's inputs (the catalog's hero and what the replay records of the player, his
+// imbuements included) cannot be read, a strict request fails with "tick T player P hero H: "
+// and the failure; otherwise every ability the request or the hero's catalog record names gets
+// "unresolved" rows carrying the failure, and the call goes on.
 Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
                                           const StatCatalog& catalog,
                                           const ActiveModifierTable& modifiers,

@@ -91,12 +91,10 @@ void append_notes(std::optional<std::string>& diagnostic, const PlayerStatContex
     append_piece(diagnostic, joined("unmapped inputs: ", context.unmapped_inputs));
 }
 
-std::string failure_text(int32_t tick, const PlayerStatContext& context, HeroStat stat,
+std::string failure_text(const PlayerStatContext& context, HeroStat stat,
                          const std::string& error) {
-  const std::string player =
-      context.steam_id ? std::to_string(*context.steam_id) : std::string("without a Steam ID");
-  return "tick " + std::to_string(tick) + " player " + player + " hero " +
-         std::to_string(context.hero_id) + " " + std::string(stat_name(stat)) + ": " + error;
+  return failure_subject(context) + " hero " + std::to_string(context.hero_id) + " " +
+         std::string(stat_name(stat)) + ": " + error;
 }
 
 // The rows of one requested tick. False when the visit must end (the error slot is filled).
@@ -141,8 +139,8 @@ bool compute_tick(HeroStatReplayContext& replay, const PlaybackSession& session)
                               {},
                               request.mode == StatMode::Baseline,
                               request.explain};
-    auto inputs = resolve_player_inputs(state, replay.catalog, controller,
-                                        static_cast<uint64_t>(hero_id), live_modifiers);
+    auto inputs =
+        resolve_player_inputs(state, replay.catalog, controller, hero_id, live_modifiers);
     std::set<std::string> baseline_notes;
     if (inputs.ok() && request.mode == StatMode::Baseline) {
       std::erase_if(inputs->state_modifiers, [&](const CModifierTableEntry* entry) {
@@ -175,7 +173,7 @@ bool compute_tick(HeroStatReplayContext& replay, const PlaybackSession& session)
 
       std::optional<std::string> diagnostic;
       if (error) {
-        std::string text = failure_text(tick, context, stat, *error);
+        std::string text = failure_text(context, stat, *error);
         if (request.strict) {
           replay.error_slot.emplace(CoreError::message(std::move(text)));
           return false;
