@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +30,10 @@ class FileDescriptor {
 
 }  // namespace
 
-PlatformError platform_error(int code) {
+OsError os_error(int code) {
   char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return {code, std::string(text) + " (os error " + std::to_string(code) + ")"};
+  // The GNU form, safe on any thread: it returns the text it chose.
+  return {code, ::strerror_r(code, buffer, sizeof buffer)};
 }
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
@@ -44,28 +45,45 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   return *this;
 }
 
-Result<FileMapping, PlatformError> FileMapping::open(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return make_err(platform_error(ENOENT));
-  // Non-blocking, so that a named pipe without a writer is not waited for: it reads as empty.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return make_err(platform_error(errno));
+Result<FileMapping, OsError> FileMapping::open(const std::string& path, const ReadLimits& limits) {
+  // The system would read the path only up to the NUL, which may name another file.
+  if (path.find('\0') != std::string::npos)
+    return make_err(OsError{EINVAL, "file name contained an unexpected NUL byte"});
+  // Non-blocking, so that a named pipe without a writer is not waited for.
+  int raw = -1;
+  do raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  while (raw < 0 && errno == EINTR);
+  FileDescriptor fd(raw);
+  if (fd.get() < 0) return make_err(os_error(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return make_err(platform_error(errno));
+  if (::fstat(fd.get(), &info) != 0) return make_err(os_error(errno));
   // Opening a directory succeeds here; refuse it as the error the caller would expect.
-  if (S_ISDIR(info.st_mode)) return make_err(platform_error(EISDIR));
-  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(PTRDIFF_MAX))
-    return make_err(PlatformError{EINVAL, "memory map length overflows the signed size range"});
+  if (S_ISDIR(info.st_mode)) return make_err(os_error(EISDIR));
   FileMapping file;
-  const size_t length = static_cast<size_t>(info.st_size);
+  if (!S_ISREG(info.st_mode)) {
+    if (limits.regular_only) return make_err(OsError{EINVAL, "not a regular file"});
+    return file;
+  }
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(PTRDIFF_MAX))
+    return make_err(OsError{EINVAL, "memory map length overflows the signed size range"});
+  const auto length = static_cast<uint64_t>(info.st_size);
+  if (length > limits.max_bytes)
+    return make_err(OsError{EFBIG, os_error(EFBIG).message + ": " + std::to_string(length) +
+                                       " bytes, more than the " +
+                                       std::to_string(limits.max_bytes) + " allowed"});
   if (length == 0) return file;
   file.storage_.reset(new (std::nothrow) uint8_t[length]);
-  if (!file.storage_) return make_err(platform_error(ENOMEM));
-  // Up to the length the file had when opened: a file cut short meanwhile gives what is left.
+  if (!file.storage_) return make_err(os_error(ENOMEM));
+  // In chunks, so that a stop is seen while a large file is read. Up to the length the file had
+  // when opened: a file cut short meanwhile gives what is left.
+  constexpr size_t kChunk = size_t{1} << 20;
   while (file.size_ < length) {
-    const ssize_t got = ::pread(fd.get(), file.storage_.get() + file.size_, length - file.size_,
+    if (limits.interrupt && limits.interrupt->stop_requested()) return make_err(os_error(EINTR));
+    const size_t want = std::min<uint64_t>(length - file.size_, kChunk);
+    const ssize_t got = ::pread(fd.get(), file.storage_.get() + file.size_, want,
                                 static_cast<off_t>(file.size_));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return make_err(platform_error(errno));
+    if (got < 0) return make_err(os_error(errno));
     if (got == 0) break;
     file.size_ += static_cast<size_t>(got);
   }

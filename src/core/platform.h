@@ -8,17 +8,31 @@
 #include <span>
 #include <string>
 
+#include "core/playback/pass_interrupt.h"
 #include "demo_format/result.h"
 
 namespace quarn {
 
-// An operating-system failure: its error number (errno) and the system's text.
-struct PlatformError {
-  int code;
+// An operating-system failure: its error number (errno) and the system's description of it, or a
+// text of the program's own for a failure it found itself (the code then says what kind it is).
+struct OsError {
+  int code = 0;
   std::string message;
 };
 
-PlatformError platform_error(int code);
+// The system's description of `code`.
+OsError os_error(int code);
+
+// How a whole file is read.
+struct ReadLimits {
+  // A file longer than this is refused (EFBIG) before anything is read or allocated.
+  uint64_t max_bytes = UINT64_MAX;
+  // Polled between chunks, on its owner's thread; a stop ends the read with EINTR.
+  PassInterrupt* interrupt = nullptr;
+  // What is neither a regular file nor a directory (a pipe, a socket, a device) has no length:
+  // refused (EINVAL, "not a regular file") when set, else read as empty bytes.
+  bool regular_only = false;
+};
 
 // The bytes of a whole file, read once into memory that the object owns. A private copy rather
 // than a mapping: a file truncated or rewritten while the bytes are in use could otherwise change
@@ -32,9 +46,10 @@ class FileMapping {
   FileMapping& operator=(const FileMapping&) = delete;
   ~FileMapping() = default;
 
-  // Opens the file read-only, reads it whole and closes it again. A zero-length file, or one
-  // without a length (a pipe), gives empty bytes.
-  static Result<FileMapping, PlatformError> open(const std::string& path);
+  // Opens the file read-only and without waiting (a pipe without a writer is not waited for),
+  // reads it whole and closes it again; an interrupted system call is retried. A directory is
+  // refused (EISDIR); a zero-length file gives empty bytes.
+  static Result<FileMapping, OsError> open(const std::string& path, const ReadLimits& limits = {});
 
   const uint8_t* data() const { return storage_.get(); }
   size_t size() const { return size_; }

@@ -7,6 +7,7 @@
 #include "python/binding.h"
 #include "python/exceptions.h"
 #include "python/registry.h"
+#include "python/signal_watch.h"
 
 namespace quarn::py {
 
@@ -44,10 +45,12 @@ PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         if (!extract_path_str(slots[0], "directory", directory)) return nullptr;
 
         std::optional<DataResult<NameCatalogs>> loaded;
+        SignalWatch signals;
         {
           GilRelease unlocked;
-          loaded.emplace(load_name_catalogs(std::filesystem::path(directory)));
+          loaded.emplace(load_name_catalogs(std::filesystem::path(directory), &signals.interrupt()));
         }
+        if (signals.raise_if_interrupted()) return nullptr;
         if (!loaded->ok()) {
           PyError{ExceptionKind::Value, data_error_display(loaded->error())}.raise();
           return nullptr;

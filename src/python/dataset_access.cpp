@@ -76,9 +76,16 @@ Result<ModifierValueTypeMap, PyError> read_modifier_value_types() {
   if (!directory) return make_err(PyError::pending());
   std::string path;
   if (!extract_path_str(directory.get(), "path", path)) return make_err(PyError::pending());
-  auto types = load_modifier_value_types(path);
-  if (!types) return make_err(PyError{ExceptionKind::Value, data_error_display(types.error())});
-  return std::move(types).value();
+  std::optional<DataResult<ModifierValueTypeMap>> types;
+  SignalWatch signals;
+  {
+    GilRelease unlocked;
+    types.emplace(load_modifier_value_types(path, &signals.interrupt()));
+  }
+  if (signals.raise_if_interrupted()) return make_err(PyError::pending());
+  if (!types->ok())
+    return make_err(PyError{ExceptionKind::Value, data_error_display(types->error())});
+  return std::move(*types).value();
 }
 
 // Serializer names of the prepared playback that contain "Ability", sorted.

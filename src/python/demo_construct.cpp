@@ -6,6 +6,7 @@
 #include "python/demo.h"
 #include "python/error_mapping.h"
 #include "python/header_facts.h"
+#include "python/signal_watch.h"
 
 namespace quarn::py {
 
@@ -51,12 +52,15 @@ bool existing_path_bytes(PyObject* path, std::string& out) {
   return true;
 }
 
-Result<DemoRecord*, PyError> build_record(std::string path) {
-  auto mapping = FileMapping::open(path);
-  if (!mapping) return make_err(to_python_error(mapping.error()));
-  if (auto failure = check_demo_bytes(mapping->bytes())) return make_err(std::move(*failure));
+// Runs without the interpreter lock: a large replay takes seconds to read, and Ctrl-C through
+// `interrupt` stops the read.
+Result<std::unique_ptr<DemoRecord>, PyError> build_record(std::string path, PassInterrupt& interrupt) {
+  auto read = FileMapping::open(path, {.interrupt = &interrupt});
+  if (!read.ok()) return make_err(to_python_error(read.error()));
+  FileMapping mapping = std::move(read).value();
+  if (auto failure = check_demo_bytes(mapping.bytes())) return make_err(std::move(*failure));
   auto record = std::make_unique<DemoRecord>();
-  record->source.mapping = std::move(*mapping);
+  record->source.mapping = std::move(mapping);
   const auto bytes = record->source.mapping.bytes();
 
   const HeaderFacts header = QUARN_TRY(read_header_facts(bytes));
@@ -76,7 +80,7 @@ Result<DemoRecord*, PyError> build_record(std::string path) {
   record->total_ticks = *info.playback_ticks;
   record->total_seconds = *info.playback_time;
   record->tick_rate = compute_tick_rate(*info.playback_ticks, *info.playback_time);
-  return record.release();
+  return record;
 }
 
 const char* const kNewNames[] = {"path", "preload"};
@@ -99,12 +103,18 @@ PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         std::string path;
         if (!existing_path_bytes(slots[0], path)) return nullptr;
 
-        auto built = build_record(std::move(path));
-        if (!built) {
-          built.error().raise();
+        std::optional<Result<std::unique_ptr<DemoRecord>, PyError>> built;
+        SignalWatch signals;
+        {
+          GilRelease unlocked;
+          built.emplace(build_record(std::move(path), signals.interrupt()));
+        }
+        if (signals.raise_if_interrupted()) return nullptr;
+        if (!*built) {
+          built->error().raise();
           return nullptr;
         }
-        std::unique_ptr<DemoRecord> record(*built);
+        std::unique_ptr<DemoRecord> record = std::move(*built).value();
         if (preload)
           if (auto error = ensure_datasets_loaded(*record, PRELOAD_DATASETS)) {
             error->raise();

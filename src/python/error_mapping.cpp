@@ -24,8 +24,9 @@ ExceptionKind os_error_kind(int code) {
   }
 }
 
-PyError to_python_error(const PlatformError& error) {
-  return {os_error_kind(error.code), error.message};
+PyError to_python_error(const OsError& error) {
+  return {os_error_kind(error.code),
+          error.message + " (os error " + std::to_string(error.code) + ")"};
 }
 
 // The demo format's own I/O kind is not an operating-system error here: like every other kind it

@@ -13,7 +13,8 @@ namespace quarn::py {
 // The OSError subclass for an error number (errno), by the platform's classification.
 ExceptionKind os_error_kind(int code);
 
-PyError to_python_error(const PlatformError& error);
+// The replay reader's failure: the system's text followed by " (os error N)".
+PyError to_python_error(const OsError& error);
 PyError to_python_error(const DemoError& error);
 PyError to_python_error(const DemoParseError& error);
 

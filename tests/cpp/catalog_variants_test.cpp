@@ -2,7 +2,10 @@
 // edits one file and states what the name catalogs, the stat catalog, the modifier value types
 // and the modifier state names make of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -218,7 +221,7 @@ TEST(CatalogVariants, ADirectoryWithANulByteIsRefusedNotCutShortToAnotherFile) {
   auto with_nul = [&](const char* file) {
     return std::filesystem::path((dir.path() / file).string() + std::string("\0x", 2));
   };
-  const std::string nul = "file name contained an unexpected NUL byte";
+  const std::string nul = "file name contained an unexpected NUL byte: '" + dir.path().string();
   expect_outcome(outcome(load_name_catalogs(with_nul("heroes.json")), data_error_display),
                  "quarn-data IO error: " + nul, "NUL", "name catalogs");
   expect_outcome(outcome(load_stat_catalog(with_nul("heroes.json")), [](auto& e) { return e.display(); }),
@@ -227,6 +230,90 @@ TEST(CatalogVariants, ADirectoryWithANulByteIsRefusedNotCutShortToAnotherFile) {
                  "quarn-data IO error: " + nul, "NUL", "modifier value types");
   expect_outcome(outcome(load_modifier_state_names(with_nul("modifiers.json")), query_error_display),
                  nul, "NUL", "modifier state names");
+}
+
+// The first file each reader opens, and its error text for a failure of that file.
+struct FirstFileErrors {
+  std::string names, stats, value_types, state_names;
+};
+
+FirstFileErrors first_file_errors(const std::filesystem::path& dir, PassInterrupt* interrupt) {
+  auto stat_text = [](auto& e) { return e.display(); };
+  return {outcome(load_name_catalogs(dir, interrupt), data_error_display),
+          outcome(load_stat_catalog(dir, interrupt), stat_text),
+          outcome(load_modifier_value_types(dir, interrupt), data_error_display),
+          outcome(load_modifier_state_names(dir, interrupt), query_error_display)};
+}
+
+void expect_first_file_errors(const std::filesystem::path& dir, const std::string& text,
+                              const char* label, PassInterrupt* interrupt = nullptr) {
+  const FirstFileErrors got = first_file_errors(dir, interrupt);
+  const auto io = [&](const char* file) {
+    return text + ": '" + (dir / file).string() + "'";
+  };
+  EXPECT_EQ(got.names, "quarn-data IO error: " + io("heroes.json")) << label;
+  EXPECT_EQ(got.stats, io("heroes.json")) << label;
+  EXPECT_EQ(got.value_types, "quarn-data IO error: " + io("abilities.json")) << label;
+  EXPECT_EQ(got.state_names, io("modifiers.json")) << label;
+}
+
+// A catalog file that is a pipe with no writer used to block every reader forever, and one of
+// many gigabytes was read whole before its first byte was parsed.
+TEST(CatalogVariants, FilesThatCannotBeCatalogsAreRefusedUnreadNamingTheFile) {
+  const char* kinds[] = {"heroes", "abilities", "modifiers", "misc"};
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"named pipe", [](auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"directory", [](auto& p) { std::filesystem::create_directory(p); }, os_error(EISDIR).message},
+      // Sparse: the length is what is refused, so no disk space is spent.
+      {"one byte over the bound",
+       [](auto& p) {
+         std::ofstream(p, std::ios::binary) << "{";
+         std::filesystem::resize_file(p, kMaxCatalogFileBytes + 1);
+       },
+       os_error(EFBIG).message + ": " + std::to_string(kMaxCatalogFileBytes + 1) +
+           " bytes, more than the " + std::to_string(kMaxCatalogFileBytes) + " allowed"},
+  };
+  ::alarm(60);  // a reader that blocks again ends the run instead of hanging it
+  for (const Case& c : cases) {
+    testing::TempCatalogDir dir;
+    for (const char* kind : kinds) c.make(dir.path() / (std::string(kind) + ".json"));
+    expect_first_file_errors(dir.path(), c.text, c.label);
+  }
+  ::alarm(0);
+}
+
+TEST(CatalogVariants, AFileOfExactlyTheBoundIsRead) {
+  testing::TempCatalogDir dir;
+  dir.write_all(testing::minimal_catalog_files());
+  const auto heroes = dir.path() / "heroes.json";
+  const std::string text = testing::minimal_catalog_files()["heroes"];
+  // Whitespace up to the bound: parsed to the end, where nothing but whitespace may stand.
+  std::ofstream(heroes, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::resize_file(heroes, kMaxCatalogFileBytes);
+  const auto names = load_name_catalogs(dir.path());
+  ASSERT_FALSE(names.ok());
+  // The padding is NUL bytes, not whitespace: the reader got to the byte after the envelope.
+  EXPECT_EQ(data_error_display(names.error()),
+            "invalid quarn-data JSON: trailing characters at line 1 column " +
+                std::to_string(text.size() + 1));
+}
+
+TEST(CatalogVariants, AStopEndsEveryReaderWhileItReadsOrParses) {
+  testing::TempCatalogDir dir;
+  dir.write_all(testing::minimal_catalog_files());
+  PassInterrupt stopped;
+  stopped.request_stop();
+  expect_first_file_errors(dir.path(), os_error(EINTR).message, "stopped", &stopped);
+  // Parsing alone: the text is in memory already.
+  const auto parsed = parse_name_catalog<Hero>(testing::minimal_catalog_files()["heroes"], &stopped);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message, "interrupted");
+  EXPECT_FALSE(parse_modifier_value_types(testing::minimal_catalog_files()["abilities"], &stopped).ok());
 }
 
 }  // namespace

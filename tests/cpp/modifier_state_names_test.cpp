@@ -85,7 +85,8 @@ TEST(ModifierStateNames, MissingFileIsAnIoError) {
   auto names = load_modifier_state_names(dir.path());
   ASSERT_FALSE(names.ok());
   EXPECT_EQ(names.error().kind(), QueryError::Kind::Io);
-  EXPECT_EQ(query_error_display(names.error()), "No such file or directory");
+  EXPECT_EQ(query_error_display(names.error()),
+            "No such file or directory: '" + (dir.path() / "modifiers.json").string() + "'");
 }
 
 }  // namespace

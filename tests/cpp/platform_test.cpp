@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,18 +52,61 @@ TEST(FileMapping, Failures) {
   struct Case {
     std::string path;
     int code;
+    std::string message;
   };
   const Case cases[] = {
-      {"/nonexistent/quarn.dem", ENOENT},
-      {std::filesystem::temp_directory_path().string(), EISDIR},
-      {temp_file("nul", "x") + std::string(1, '\0') + "tail", ENOENT},
+      {"/nonexistent/quarn.dem", ENOENT, os_error(ENOENT).message},
+      {std::filesystem::temp_directory_path().string(), EISDIR, os_error(EISDIR).message},
+      {temp_file("nul", "x") + std::string(1, '\0') + "tail", EINVAL,
+       "file name contained an unexpected NUL byte"},
   };
   for (const Case& c : cases) {
     auto mapping = FileMapping::open(c.path);
     ASSERT_FALSE(mapping.ok()) << c.path;
     EXPECT_EQ(mapping.error().code, c.code) << c.path;
-    EXPECT_NE(mapping.error().message.find("(os error " + std::to_string(c.code) + ")"), std::string::npos);
+    EXPECT_EQ(mapping.error().message, c.message) << c.path;
   }
+  EXPECT_EQ(os_error(ENOENT).message, "No such file or directory");
+}
+
+// A pipe has no length: the replay reads one as empty bytes without waiting for a writer, a
+// reader of regular files only refuses it.
+TEST(FileMapping, NamedPipeIsNotWaitedFor) {
+  const auto pipe = std::filesystem::temp_directory_path() / ("quarn_platform_pipe_" +
+                                                               std::to_string(::getpid()));
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ::alarm(60);  // a read that blocks again ends the run instead of hanging it
+  auto empty = FileMapping::open(pipe.string());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->size(), 0u);
+  auto refused = FileMapping::open(pipe.string(), {.regular_only = true});
+  ::alarm(0);
+  std::filesystem::remove(pipe);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, EINVAL);
+  EXPECT_EQ(refused.error().message, "not a regular file");
+}
+
+TEST(FileMapping, SizeBoundIsCheckedBeforeReading) {
+  const std::string path = temp_file("bound", std::string(1000, 'a'));
+  auto at_bound = FileMapping::open(path, {.max_bytes = 1000});
+  ASSERT_TRUE(at_bound.ok());
+  EXPECT_EQ(at_bound->size(), 1000u);
+  auto over = FileMapping::open(path, {.max_bytes = 999});
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().code, EFBIG);
+  EXPECT_EQ(over.error().message, "File too large: 1000 bytes, more than the 999 allowed");
+}
+
+TEST(FileMapping, AStopEndsTheRead) {
+  PassInterrupt stopped;
+  stopped.request_stop();
+  auto read = FileMapping::open(temp_file("stopped", "abc"), {.interrupt = &stopped});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().code, EINTR);
+  // Nothing to read, nothing to stop.
+  EXPECT_TRUE(FileMapping::open(temp_file("stopped_empty", ""), {.interrupt = &stopped}).ok());
 }
 
 TEST(Platform, PathExistsRefusesEmbeddedNul) {

@@ -194,14 +194,15 @@ TEST_P(PlayerStatesOnReplays, EmptyRequestsGiveNineColumnsAndNoRows) {
   }
 }
 
-TEST_P(PlayerStatesOnReplays, StoppedPassEndsAsInterruptedAndLeavesTheDemoUsable) {
+TEST_P(PlayerStatesOnReplays, StoppedQueryEndsAsInterruptedAndLeavesTheDemoUsable) {
   PassInterrupt interrupt;
   interrupt.request_stop();
   PlayerStateRequest request{dir_.path(), std::nullopt, std::nullopt};
   auto stopped = query_player_states(cache_, mapping_.bytes(), request, &interrupt);
   ASSERT_FALSE(stopped.ok());
-  ASSERT_NE(stopped.error().demo(), nullptr);
-  EXPECT_TRUE(stopped.error().demo()->is_interrupted());
+  // Stopped before it began, the query ends in reading its catalog.
+  EXPECT_EQ(stopped.error().kind(), QueryError::Kind::Io);
+  EXPECT_TRUE(query_error_display(stopped.error()).starts_with(os_error(EINTR).message + ": '"));
   EXPECT_GT(frame_of(std::nullopt).height(), 0u);
 }
 

@@ -91,7 +91,8 @@ TEST(CatalogFile, ReadChecksKindAfterParsing) {
   auto missing = read_catalog_file(dir.path(), "heroes");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(missing.error().display(), "No such file or directory");
+  EXPECT_EQ(missing.error().display(),
+            "No such file or directory: '" + (dir.path() / "heroes.json").string() + "'");
 
   dir.write("heroes", file_text("abilities", ""));
   auto wrong = read_catalog_file(dir.path(), "heroes");

@@ -169,8 +169,11 @@ def test_dicts_list_their_items_in_ascending_key_order(tmp_path):
 
 def test_a_directory_with_a_nul_byte_is_refused_not_cut_short_to_another_file(catalog_dir):
     # Cut at the NUL, the path would name heroes.json itself.
-    with pytest.raises(ValueError, match=r"^quarn-data IO error: file name contained an unexpected NUL byte$"):
-        _quarn._read_catalog_names(str(catalog_dir / "heroes.json") + "\0x")
+    directory = str(catalog_dir / "heroes.json") + "\0x"
+    with pytest.raises(ValueError) as raised:
+        _quarn._read_catalog_names(directory)
+    assert str(raised.value) == (
+        f"quarn-data IO error: file name contained an unexpected NUL byte: '{directory}/heroes.json'")
 
 
 def test_a_directory_name_that_is_not_utf8_is_read_through_its_surrogate_escapes(tmp_path):

@@ -135,3 +135,46 @@ def test_keyboard_interrupt_stops_the_stat_calculators(long_demo, long_demo_tick
     assert isinstance(error, KeyboardInterrupt)
     # Usable afterwards: the hold is gone and the same call answers over the first ticks.
     assert getattr(long_demo, member)(catalog, ticks[:3], **kwargs).startswith("{")
+
+
+def test_keyboard_interrupt_stops_the_reading_of_a_large_replay_while_other_threads_run(tmp_path):
+    # Half a gigabyte, sparse: the demo magic, then zeros. Reading it takes a few tenths of a
+    # second; it would then fail as an invalid demo.
+    path = tmp_path / "large.dem"
+    with open(path, "wb") as file:
+        file.write(b"PBDEMS2\0" + bytes(8))
+        file.truncate(512 << 20)
+    # A second thread signals once, when it sees the replay open. It runs Python, so it sees the
+    # file open only if the read runs with the interpreter lock released.
+    script = f"""
+import _thread, os, threading, _quarn
+path = {str(path)!r}
+done = threading.Event()
+seen = threading.Event()
+def pester():
+    while not done.wait(0.002):
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                target = os.readlink(f"/proc/self/fd/{{fd}}")
+            except OSError:
+                continue
+            if target == path:
+                seen.set()
+                _thread.interrupt_main()
+                return
+sender = threading.Thread(target=pester, daemon=True)
+sender.start()
+try:
+    _quarn.Demo(path, preload=False)
+    outcome = "constructed"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+except _quarn.InvalidDemoError:
+    outcome = "read to the end"
+done.set()
+sender.join()
+print(outcome, seen.is_set())
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["interrupted", "True"]

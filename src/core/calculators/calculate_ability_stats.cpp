@@ -14,7 +14,7 @@ CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
   request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
   for (const std::string& name : arguments.stats)
     request.stats.push_back(QUARN_TRY(parse_ability_stat(name)));
-  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
+  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory, interrupt));
   sort_unique(request.stats);
   if (request.stats.empty())
     return make_err(CoreError::message("provide at least one ability stat"));

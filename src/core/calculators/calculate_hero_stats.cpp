@@ -11,7 +11,7 @@ CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatA
   request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
   for (const std::string& name : arguments.stats)
     request.stats.push_back(QUARN_TRY(parse_hero_stat(name)));
-  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
+  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory, interrupt));
   sort_unique(request.stats);
   request.ticks = std::move(arguments.ticks);
   if (request.ticks.empty() || has_negative_tick(request.ticks) || request.stats.empty())

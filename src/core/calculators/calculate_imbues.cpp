@@ -7,7 +7,7 @@ namespace quarn {
 
 CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments,
                                          PassInterrupt* interrupt) {
-  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory));
+  const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory, interrupt));
   ImbueReport report;
   report.data_version = catalog.data_version;
   report.snapshot_version = catalog.snapshot_version;

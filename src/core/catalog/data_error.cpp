@@ -1,11 +1,5 @@
 #include "core/catalog/data_error.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace quarn {
 
 std::string data_error_display(const DataError& error) {
@@ -20,32 +14,14 @@ std::string data_error_display(const DataError& error) {
   return {};
 }
 
-Result<std::string, OsError> read_file_bytes(const std::filesystem::path& path) {
-  auto os_error = [](int code) {
-    char text[256];
-    // The GNU form, safe on any thread: it returns the text it chose.
-    return make_err(OsError{code, ::strerror_r(code, text, sizeof text)});
-  };
-  // The system would read the path only up to the NUL, which may name another file.
-  if (path.native().find('\0') != std::string::npos)
-    return make_err(OsError{EINVAL, "file name contained an unexpected NUL byte"});
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::string bytes;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+Result<FileMapping, OsError> read_catalog_bytes(const std::filesystem::path& path,
+                                                PassInterrupt* interrupt) {
+  auto bytes = FileMapping::open(path.native(), {kMaxCatalogFileBytes, interrupt, true});
+  if (bytes.ok()) return bytes;
+  OsError error = std::move(bytes).error();
+  // A caller names a directory; the text says which of its files failed.
+  error.message += ": '" + path.native() + "'";
+  return make_err(std::move(error));
 }
 
 }  // namespace quarn

@@ -2,20 +2,17 @@
 // catalog file that every catalog reader shares.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/catalog/json_reader.h"
+#include "core/platform.h"
 #include "demo_format/result.h"
 
 namespace quarn {
-
-// An operating-system failure: its errno value and its own description.
-struct OsError {
-  int code = 0;
-  std::string message;
-};
 
 class DataError {
  public:
@@ -39,7 +36,19 @@ std::string data_error_display(const DataError& error);
 template <class T>
 using DataResult = Result<T, DataError>;
 
-// The whole file, or the system's error when it cannot be opened or read.
-Result<std::string, OsError> read_file_bytes(const std::filesystem::path& path);
+// The most a catalog file may hold. Far above the catalog of a whole game, yet a file that is
+// not one (a disk image, a log grown without end) is refused before it costs its size in memory.
+inline constexpr uint64_t kMaxCatalogFileBytes = uint64_t{256} << 20;
+
+// A whole catalog file, or the system's error when it cannot be opened or read, with the file's
+// path after the system's text. What is not a regular file and what is longer than
+// kMaxCatalogFileBytes are refused unread; a stop asked through `interrupt` ends the read (EINTR).
+Result<FileMapping, OsError> read_catalog_bytes(const std::filesystem::path& path,
+                                                PassInterrupt* interrupt);
+
+// The bytes as the text the JSON reader takes.
+inline std::string_view as_text(const FileMapping& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace quarn

@@ -96,6 +96,11 @@ Status<JsonError> JsonReader::expect_end() {
   return {};
 }
 
+Status<JsonError> JsonReader::poll_stop() {
+  if (interrupt_ && interrupt_->stop_requested()) return make_err(error_at_next("interrupted"));
+  return {};
+}
+
 Status<JsonError> JsonReader::enter_container() {
   if (--remaining_depth_ == 0) {
     ++remaining_depth_;
@@ -296,6 +301,7 @@ Status<JsonError> JsonReader::read_object_key() {
 Status<JsonError> JsonReader::skip_value() {
   std::string open;  // one byte per container still open: '[' or '{'
   for (;;) {
+    QUARN_TRY(poll_stop());
     const int c = peek();
     switch (c) {
       case '[':
@@ -363,6 +369,7 @@ Status<JsonError> JsonReader::skip_value() {
 }
 
 JsonResult<bool> JsonReader::next_element(bool first) {
+  QUARN_TRY(poll_stop());
   const int c = peek();
   if (c == ']') {
     bump();
@@ -381,6 +388,7 @@ JsonResult<bool> JsonReader::next_element(bool first) {
 }
 
 JsonResult<bool> JsonReader::next_key(bool first) {
+  QUARN_TRY(poll_stop());
   const int c = peek();
   if (c == '}') {
     bump();

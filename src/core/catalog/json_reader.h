@@ -1,7 +1,8 @@
 // A pull reader over one JSON document held in memory, for the catalog files. Typed readers map
 // records onto it field by field; every rejection carries the line and column where reading
 // stopped. Values of unknown keys are skipped iteratively, so no nesting depth can exhaust the
-// stack; values read into a model may nest at most 127 levels.
+// stack; values read into a model may nest at most 127 levels. A reader given an interrupt polls
+// it once per value and ends with an "interrupted" error when it says stop.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/playback/pass_interrupt.h"
 #include "demo_format/result.h"
 
 namespace quarn {
@@ -43,7 +45,8 @@ class JsonReader {
   static constexpr int kEnd = -1;
   static constexpr int kMaxDepth = 127;
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  explicit JsonReader(std::string_view text, PassInterrupt* interrupt = nullptr)
+      : text_(text), interrupt_(interrupt) {}
 
   // The next byte after whitespace, or kEnd; consumes only the whitespace.
   int peek();
@@ -91,8 +94,10 @@ class JsonReader {
   Status<JsonError> parse_literal(std::string_view word);
   JsonResult<JsonNumber> parse_number_token();
   Status<JsonError> read_object_key();
+  Status<JsonError> poll_stop();
 
   std::string_view text_;
+  PassInterrupt* interrupt_;
   size_t pos_ = 0;
   int remaining_depth_ = kMaxDepth + 1;
   std::string key_;

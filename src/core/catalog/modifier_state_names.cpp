@@ -31,8 +31,9 @@ bool valid_state_name(std::string_view name) {
 
 }  // namespace
 
-QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text) {
-  JsonReader in(text);
+QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text,
+                                                           PassInterrupt* interrupt) {
+  JsonReader in(text, interrupt);
   std::string catalog, version, commit;
   NumberNameTable table;
   auto parsed = [&]() -> Status<JsonError> {
@@ -65,10 +66,11 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
   return names;
 }
 
-QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory) {
-  auto bytes = read_file_bytes(directory / "modifiers.json");
+QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory,
+                                                          PassInterrupt* interrupt) {
+  auto bytes = read_catalog_bytes(directory / "modifiers.json", interrupt);
   if (!bytes.ok()) return make_err(QueryError::io(std::move(bytes).error()));
-  return parse_modifier_state_names(bytes.value());
+  return parse_modifier_state_names(as_text(bytes.value()), interrupt);
 }
 
 }  // namespace quarn

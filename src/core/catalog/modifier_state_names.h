@@ -17,9 +17,12 @@ namespace quarn {
 // by every decoded mask that names it.
 using ModifierStateNames = FlatMap<uint32_t, std::shared_ptr<const std::string>>;
 
-QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory);
+// A stop asked through `interrupt` ends the reading and parsing of the file.
+QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory,
+                                                          PassInterrupt* interrupt = nullptr);
 
 // The same from modifiers.json's text already in memory.
-QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text);
+QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text,
+                                                           PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -45,8 +45,9 @@ std::string_view stat_type_text(StatType type) {
   return kStatTypeTexts[static_cast<size_t>(type)];
 }
 
-DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text) {
-  JsonReader in(text);
+DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text,
+                                                            PassInterrupt* interrupt) {
+  JsonReader in(text, interrupt);
   NumberNameTable table;
   auto parsed = [&]() -> Status<JsonError> {
     QUARN_TRY(read_struct(in, kEnvelopeShape,
@@ -67,10 +68,11 @@ DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view tex
   return result;
 }
 
-DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory) {
-  auto bytes = read_file_bytes(directory / "abilities.json");
+DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory,
+                                                           PassInterrupt* interrupt) {
+  auto bytes = read_catalog_bytes(directory / "abilities.json", interrupt);
   if (!bytes.ok()) return make_err(DataError::io(std::move(bytes).error()));
-  return parse_modifier_value_types(bytes.value());
+  return parse_modifier_value_types(as_text(bytes.value()), interrupt);
 }
 
 }  // namespace quarn

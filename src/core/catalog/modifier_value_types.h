@@ -33,9 +33,12 @@ struct ModifierValueType {
 
 using ModifierValueTypeMap = FlatMap<uint32_t, ModifierValueType>;
 
-DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory);
+// A stop asked through `interrupt` ends the reading and parsing of the file.
+DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory,
+                                                           PassInterrupt* interrupt = nullptr);
 
 // The same from abilities.json's text already in memory.
-DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text);
+DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text,
+                                                            PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

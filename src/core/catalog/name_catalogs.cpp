@@ -115,10 +115,10 @@ Status<JsonError> read_records(JsonReader& in, std::vector<Record>& out) {
 
 template <class Record>
 DataResult<Catalog<Record>> read_catalog_kind(const std::filesystem::path& directory,
-                                              std::string_view kind) {
-  auto bytes = read_file_bytes(directory / (std::string(kind) + ".json"));
+                                              std::string_view kind, PassInterrupt* interrupt) {
+  auto bytes = read_catalog_bytes(directory / (std::string(kind) + ".json"), interrupt);
   if (!bytes.ok()) return make_err(DataError::io(std::move(bytes).error()));
-  auto parsed = parse_name_catalog<Record>(bytes.value());
+  auto parsed = parse_name_catalog<Record>(as_text(bytes.value()), interrupt);
   if (!parsed.ok()) return make_err(DataError::json(std::move(parsed).error()));
   Catalog<Record> catalog = std::move(parsed).value();
   if (catalog.catalog != kind)
@@ -135,8 +135,8 @@ bool same_snapshot(const Catalog<A>& a, const Catalog<B>& b) {
 }  // namespace
 
 template <class Record>
-JsonResult<Catalog<Record>> parse_name_catalog(std::string_view text) {
-  JsonReader in(text);
+JsonResult<Catalog<Record>> parse_name_catalog(std::string_view text, PassInterrupt* interrupt) {
+  JsonReader in(text, interrupt);
   Catalog<Record> out;
   QUARN_TRY(read_struct(in, kCatalogShape, [&](size_t field) -> Status<JsonError> {
     switch (field) {
@@ -150,10 +150,11 @@ JsonResult<Catalog<Record>> parse_name_catalog(std::string_view text) {
   return out;
 }
 
-template JsonResult<Catalog<Hero>> parse_name_catalog<Hero>(std::string_view);
-template JsonResult<Catalog<Ability>> parse_name_catalog<Ability>(std::string_view);
-template JsonResult<Catalog<Modifier>> parse_name_catalog<Modifier>(std::string_view);
-template JsonResult<Catalog<Misc>> parse_name_catalog<Misc>(std::string_view);
+template JsonResult<Catalog<Hero>> parse_name_catalog<Hero>(std::string_view, PassInterrupt*);
+template JsonResult<Catalog<Ability>> parse_name_catalog<Ability>(std::string_view, PassInterrupt*);
+template JsonResult<Catalog<Modifier>> parse_name_catalog<Modifier>(std::string_view,
+                                                                    PassInterrupt*);
+template JsonResult<Catalog<Misc>> parse_name_catalog<Misc>(std::string_view, PassInterrupt*);
 
 template <class Key>
 Status<DataError> insert_catalog_name(std::map<Key, std::string>& map, Key key, std::string name) {
@@ -169,11 +170,12 @@ template Status<DataError> insert_catalog_name(std::map<uint32_t, std::string>&,
 template Status<DataError> insert_catalog_name(std::map<std::string, std::string>&, std::string,
                                                std::string);
 
-DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory) {
-  auto heroes = QUARN_TRY(read_catalog_kind<Hero>(directory, "heroes"));
-  auto abilities = QUARN_TRY(read_catalog_kind<Ability>(directory, "abilities"));
-  auto modifiers = QUARN_TRY(read_catalog_kind<Modifier>(directory, "modifiers"));
-  auto misc = QUARN_TRY(read_catalog_kind<Misc>(directory, "misc"));
+DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory,
+                                            PassInterrupt* interrupt) {
+  auto heroes = QUARN_TRY(read_catalog_kind<Hero>(directory, "heroes", interrupt));
+  auto abilities = QUARN_TRY(read_catalog_kind<Ability>(directory, "abilities", interrupt));
+  auto modifiers = QUARN_TRY(read_catalog_kind<Modifier>(directory, "modifiers", interrupt));
+  auto misc = QUARN_TRY(read_catalog_kind<Misc>(directory, "misc", interrupt));
   if (!same_snapshot(heroes, abilities) || !same_snapshot(heroes, modifiers) ||
       !same_snapshot(heroes, misc))
     return make_err(DataError::message("name catalogs belong to different snapshots"));

@@ -54,10 +54,11 @@ struct Catalog {
   std::vector<Record> records;
 };
 
-// Parses one whole file's text (whitespace may surround the envelope, nothing else).
-// Instantiated for Hero, Ability, Modifier and Misc.
+// Parses one whole file's text (whitespace may surround the envelope, nothing else); a stop
+// asked through `interrupt` ends it. Instantiated for Hero, Ability, Modifier and Misc.
 template <class Record>
-JsonResult<Catalog<Record>> parse_name_catalog(std::string_view text);
+JsonResult<Catalog<Record>> parse_name_catalog(std::string_view text,
+                                               PassInterrupt* interrupt = nullptr);
 
 // Ordered maps, so the dicts built from them list their items in ascending key order.
 struct NameCatalogs {
@@ -68,7 +69,9 @@ struct NameCatalogs {
   std::map<uint32_t, std::string> breakable_name_map;
 };
 
-DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory);
+// A stop asked through `interrupt` ends the reading and parsing of the files.
+DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory,
+                                            PassInterrupt* interrupt = nullptr);
 
 // Adds key -> name; the same name again is a no-op, a different one is a conflict.
 template <class Key>

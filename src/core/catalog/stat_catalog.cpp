@@ -112,8 +112,8 @@ Status<JsonError> read_engine_modifier_names(JsonReader& in, EngineModifierNames
 
 }  // namespace
 
-JsonResult<CatalogFile> parse_catalog_file(std::string_view text) {
-  JsonReader in(text);
+JsonResult<CatalogFile> parse_catalog_file(std::string_view text, PassInterrupt* interrupt) {
+  JsonReader in(text, interrupt);
   CatalogFile f;
   QUARN_TRY(read_struct(in, kFileShape, [&](size_t field) -> Status<JsonError> {
     switch (field) {
@@ -139,10 +139,10 @@ JsonResult<CatalogFile> parse_catalog_file(std::string_view text) {
 }
 
 CoreResult<CatalogFile> read_catalog_file(const std::filesystem::path& directory,
-                                          std::string_view kind) {
-  auto bytes = read_file_bytes(directory / (std::string(kind) + ".json"));
+                                          std::string_view kind, PassInterrupt* interrupt) {
+  auto bytes = read_catalog_bytes(directory / (std::string(kind) + ".json"), interrupt);
   if (!bytes.ok()) return make_err(CoreError::io(std::move(bytes).error()));
-  auto parsed = parse_catalog_file(bytes.value());
+  auto parsed = parse_catalog_file(as_text(bytes.value()), interrupt);
   if (!parsed.ok())
     return make_err(CoreError::message(std::string(kind) + ".json lacks usable stat definitions: " +
                                        json_error_display(parsed.error()) +

@@ -50,11 +50,14 @@ struct CatalogFile {
   EngineModifierNames engine_modifier_names;
 };
 
-// Parses one whole file's text; whitespace may surround the document, nothing else.
-JsonResult<CatalogFile> parse_catalog_file(std::string_view text);
+// Parses one whole file's text; whitespace may surround the document, nothing else. A stop asked
+// through `interrupt` ends it.
+JsonResult<CatalogFile> parse_catalog_file(std::string_view text,
+                                           PassInterrupt* interrupt = nullptr);
 
 // Reads `kind`.json of the directory and checks that it is a catalog of that kind.
 CoreResult<CatalogFile> read_catalog_file(const std::filesystem::path& directory,
-                                          std::string_view kind);
+                                          std::string_view kind,
+                                          PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -227,11 +227,12 @@ CoreResult<StatCatalog> build_stat_catalog(CatalogFile heroes, CatalogFile abili
   return catalog;
 }
 
-CoreResult<StatCatalog> load_stat_catalog(const std::filesystem::path& directory) {
-  CatalogFile heroes = QUARN_TRY(read_catalog_file(directory, "heroes"));
-  CatalogFile abilities = QUARN_TRY(read_catalog_file(directory, "abilities"));
-  CatalogFile modifiers = QUARN_TRY(read_catalog_file(directory, "modifiers"));
-  CatalogFile misc = QUARN_TRY(read_catalog_file(directory, "misc"));
+CoreResult<StatCatalog> load_stat_catalog(const std::filesystem::path& directory,
+                                          PassInterrupt* interrupt) {
+  CatalogFile heroes = QUARN_TRY(read_catalog_file(directory, "heroes", interrupt));
+  CatalogFile abilities = QUARN_TRY(read_catalog_file(directory, "abilities", interrupt));
+  CatalogFile modifiers = QUARN_TRY(read_catalog_file(directory, "modifiers", interrupt));
+  CatalogFile misc = QUARN_TRY(read_catalog_file(directory, "misc", interrupt));
   return build_stat_catalog(std::move(heroes), std::move(abilities), std::move(modifiers),
                             std::move(misc));
 }

@@ -41,7 +41,9 @@ struct StatCatalog {
   JsonValue scaling_class_defaults;
 };
 
-CoreResult<StatCatalog> load_stat_catalog(const std::filesystem::path& directory);
+// A stop asked through `interrupt` ends the reading and parsing of the files.
+CoreResult<StatCatalog> load_stat_catalog(const std::filesystem::path& directory,
+                                          PassInterrupt* interrupt = nullptr);
 
 // The same from four files already read (heroes, abilities, modifiers, misc).
 CoreResult<StatCatalog> build_stat_catalog(CatalogFile heroes, CatalogFile abilities,

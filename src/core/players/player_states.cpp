@@ -159,7 +159,7 @@ Result<frame::Frame, frame::FrameError> build_player_state_frame(PlayerStateBuil
 QueryResult<Result<frame::Frame, frame::FrameError>> query_player_states(
     PreparedPlaybackCache& cache, std::span<const uint8_t> buffer,
     const PlayerStateRequest& request, PassInterrupt* interrupt) {
-  const ModifierStateNames state_names = QUARN_TRY(load_modifier_state_names(request.directory));
+  const ModifierStateNames state_names = QUARN_TRY(load_modifier_state_names(request.directory, interrupt));
 
   std::optional<SteamIdSet> steam_filter;
   if (request.steam_ids) steam_filter.emplace(request.steam_ids->begin(), request.steam_ids->end());
