@@ -96,9 +96,13 @@ Status<DemoError> decode_entity_delta(Entity& entity, BitReader& reader,
 
 Status<DemoError> skip_entity_delta(BitReader& reader, const Serializer& serializer,
                                     const DecodeLimits& limits, std::vector<FieldKey>& paths) {
-  QUARN_TRY(read_field_paths(reader, paths, limits));
-  for (const FieldKey path : paths) {
-    const SerializerField* field = QUARN_TRY(resolve_field_path(serializer, path));
+  FieldKeyBlock keys;
+  QUARN_TRY(read_field_keys(reader, keys, paths, limits));
+  // One resolver for the delta: neighbouring paths mostly share all but their last component.
+  FieldResolver resolver(serializer);
+  for (const FieldKey path : keys.keys(paths)) {
+    const SerializerField* field = resolver.resolve(path);
+    if (!field) [[unlikely]] return resolve_field_path(serializer, path).take_err();
     QUARN_TRY(skip_field_value(field->decoder, reader));
   }
   return {};
