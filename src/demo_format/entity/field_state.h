@@ -206,10 +206,8 @@ class FieldStateMap {
   // The stored value, or null; the getters' one lookup.
   const FieldValue* value(FieldKey key) const {
     const size_t hash = FieldKeyHash{}(key);
-    if (const uint32_t at = locate(key, hash)) return &entries_[at - 1].second;
-    if (base_)
-      if (const uint32_t at = base_->locate(key, hash)) return &base_->entries_[at - 1].second;
-    return nullptr;
+    if (const FieldValue* own = own_value(key, hash)) return own;
+    return base_ ? base_->own_value(key, hash) : nullptr;
   }
   bool contains(FieldKey key) const { return value(key) != nullptr; }
   size_t count(FieldKey key) const { return contains(key) ? 1 : 0; }
@@ -296,6 +294,18 @@ class FieldStateMap {
       const uint32_t at = index_[slot];
       if (at == 0) return {slot, false};
       if (entries_[at - 1].first == key) return {slot, true};
+    }
+  }
+  // The value of the key's own entry, or null: `locate` without the detour through the slot.
+  const FieldValue* own_value(FieldKey key, size_t hash) const {
+    if (index_.empty()) return nullptr;
+    const uint32_t* index = index_.data();
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const uint32_t at = index[slot];
+      if (at == 0) return nullptr;
+      const value_type& entry = entries_[at - 1];
+      if (entry.first == key) return &entry.second;
     }
   }
   // Position + 1 of the key's own entry, or 0.
