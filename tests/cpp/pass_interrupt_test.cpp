@@ -63,5 +63,27 @@ TEST(PassInterrupt, PollThatDeclinesLetsThePassGoOn) {
   EXPECT_LE(polls.calls, 1000 / PassInterrupt::kPollInterval.count() + 1);
 }
 
+// An owner that only waits polls more often, still on its own thread and once per interval.
+TEST(PassInterrupt, WaitingOwnerPollsAtTheShorterInterval) {
+  Polls polls;
+  polls.answer = false;
+  PassInterrupt interrupt(count_poll, &polls);
+  std::jthread([&] { EXPECT_FALSE(interrupt.stop_requested_while_waiting()); }).join();
+  EXPECT_EQ(polls.calls, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_FALSE(interrupt.stop_requested_while_waiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(polls.calls, 2);  // more than the one a plain caller could make in this time
+  EXPECT_LE(polls.calls, 200 / PassInterrupt::kWaitingPollInterval.count() + 1);
+  EXPECT_EQ(polls.thread, std::this_thread::get_id());
+
+  polls.answer = true;
+  std::this_thread::sleep_for(PassInterrupt::kWaitingPollInterval);
+  EXPECT_TRUE(interrupt.stop_requested_while_waiting());
+  EXPECT_TRUE(interrupt.stop_requested());
+}
+
 }  // namespace
 }  // namespace quarn

@@ -15,7 +15,8 @@
 // kPollInterval (it may take the interpreter lock). Other threads, such as segment workers, only
 // read the stop flag, which the owner's poll or `request_stop()` sets. So a pass that fans out to
 // workers keeps checking on its own thread: it runs one segment itself, or waits for the workers
-// in short timed waits with a check in between, then stops them by sharing the same interrupt.
+// in short timed waits with a check (`stop_requested_while_waiting`) in between, then stops them
+// by sharing the same interrupt.
 //
 // From Python (src/python/signal_watch.h), around the released interpreter lock:
 //   SignalWatch signals;
@@ -36,6 +37,9 @@ class PassInterrupt {
   using Poll = bool (*)(void* context);
 
   static constexpr std::chrono::milliseconds kPollInterval{50};
+  // The interval of `stop_requested_while_waiting`: a pass whose owner only waits loses nothing
+  // by a poll, so it asks more often and a short pass still sees a Ctrl-C.
+  static constexpr std::chrono::milliseconds kWaitingPollInterval{10};
 
   // Stops only when asked by `request_stop()`.
   PassInterrupt() = default;
@@ -53,6 +57,19 @@ class PassInterrupt {
     if (++calls_ % kCallsPerClockRead != 0) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_poll_ < kPollInterval) return false;
+    last_poll_ = now;
+    if (!poll_(context_)) return false;
+    request_stop();
+    return true;
+  }
+
+  // `stop_requested` for an owner that waits while its workers run, between short sleeps: the
+  // clock is read at every call and the poll runs once per kWaitingPollInterval.
+  bool stop_requested_while_waiting() {
+    if (stopped_.load(std::memory_order_relaxed)) return true;
+    if (!poll_ || std::this_thread::get_id() != owner_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_poll_ < kWaitingPollInterval) return false;
     last_poll_ = now;
     if (!poll_(context_)) return false;
     request_stop();

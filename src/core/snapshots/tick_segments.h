@@ -81,7 +81,7 @@ SnapshotResult<std::vector<T>> run_segment_workers(size_t count, Work&& work,
     // Only the owner may poll, so it waits in short sleeps instead of blocking in the joins.
     if (interrupt)
       while (finished.load(std::memory_order_acquire) < threads.size()) {
-        interrupt->stop_requested();
+        interrupt->stop_requested_while_waiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
   }  // every started thread is joined here
