@@ -13,7 +13,6 @@
 
 #include "core/datasets/ability_datasets.h"
 #include "core/datasets/loader_pass.h"
-#include "core/datasets/wanted_datasets.h"
 #include "core/platform.h"
 #include "core/playback/playback_session.h"
 

@@ -1,12 +1,11 @@
 #include "python/dataset_access.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "core/catalog/modifier_value_types.h"
+#include "core/datasets/ability_datasets.h"
 #include "core/datasets/loader_pass.h"
 #include "core/demo/file_info.h"
 #include "python/error_mapping.h"
@@ -16,11 +15,6 @@
 namespace quarn::py {
 
 namespace {
-
-PyError cannot_load(DatasetId id) {
-  return {ExceptionKind::Runtime,
-          "dataset '" + std::string(dataset_name(id)) + "' cannot be loaded by this build"};
-}
 
 PyError to_python_error(const LoadFailure& failure) {
   const ExceptionKind kind = failure.kind == LoadFailure::Kind::DemoMessage
@@ -89,14 +83,11 @@ Result<ModifierValueTypeMap, PyError> read_modifier_value_types() {
 }
 
 // Serializer names of the prepared playback that contain "Ability", sorted.
-std::vector<std::string> ability_class_names(const DemoRecord& record) {
+std::vector<std::string> ability_classes(const DemoRecord& record, const WantedDatasets& wanted) {
+  if (!needs_ability_classes(wanted)) return {};
   auto prepared = record.source.playback.get(record.source.mapping.bytes());
   if (!prepared) return {};  // the pass asks again and reports the failure
-  std::vector<std::string> names;
-  for (const auto& [name, serializer] : (*prepared)->parser_state.serializers)
-    if (name.find("Ability") != std::string::npos) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
+  return ability_class_names((*prepared)->parser_state.serializers);
 }
 
 Status<DemoParseError> replay(const DemoRecord& record, LoaderPass& pass,
@@ -120,21 +111,13 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
   std::array<bool, kDatasetCount> cached{};
   for (size_t i = 0; i < kDatasetCount; ++i) cached[i] = record.dataset_cache[i].has_value();
   WantedDatasets wanted = wanted_datasets(ids, cached);
-  // A dataset this build has no collector for is refused when asked for by name; a coupled
-  // member without one is left out.
-  for (DatasetId id : ids)
-    if (wanted.has(id) && !is_snapshot_dataset(id) && !has_collector(id)) return cannot_load(id);
-  for (size_t i = 0; i < kDatasetCount; ++i) {
-    const auto id = static_cast<DatasetId>(i);
-    if (wanted.has(id) && !is_snapshot_dataset(id) && !has_collector(id)) wanted.set(id, false);
-  }
   if (!wanted.any()) return std::nullopt;
 
   LoaderInputs inputs;
   inputs.total_ticks = record.total_ticks;
-  if (wanted.has(DatasetId::Breakables) && !read_breakable_names(inputs.breakable_names))
+  if (needs_host_input(wanted, HostInput::BreakableNames) && !read_breakable_names(inputs.breakable_names))
     return PyError::pending();
-  if (wanted.has(DatasetId::StatModifierEvents)) {
+  if (needs_host_input(wanted, HostInput::ModifierValueTypes)) {
     auto types = read_modifier_value_types();
     if (!types) return std::move(types).error();
     inputs.modifier_value_types = std::move(types).value();
@@ -144,20 +127,18 @@ std::optional<PyError> ensure_datasets_loaded(DemoRecord& record, std::span<cons
                                    wanted.has(DatasetId::Troopers)};
   if (snapshots.player_ticks || snapshots.world_ticks || snapshots.troopers)
     if (auto failure = load_snapshot_datasets(record, snapshots)) return failure;  // releases the lock
-  if (!wanted.any_event_or_entity()) return std::nullopt;
-  for (DatasetId id : {DatasetId::PlayerTicks, DatasetId::WorldTicks, DatasetId::Troopers})
-    wanted.set(id, false);
+  if (!any_loader_dataset(wanted)) return std::nullopt;
+  for (const DatasetSpec& spec : dataset_table())
+    if (spec.road == DatasetRoad::Snapshot) wanted.set(spec.id, false);
 
-  if (wanted.has(DatasetId::ItemPurchases)) {
+  if (needs_file_header(wanted)) {
     auto header = read_file_header(record.source.mapping.bytes());
     if (!header) return to_python_error(header.error());
     inputs.game_directory = header->game_directory;
     inputs.header_build = header->build_num;
   }
   const std::vector<uint32_t> filter = user_message_filter(wanted, record.outcome.has_value());
-  const std::vector<std::string> ability_classes =
-      wanted.has(DatasetId::AbilityTicks) ? ability_class_names(record) : std::vector<std::string>();
-  const std::vector<std::string> tracked = tracked_class_names(wanted, ability_classes);
+  const std::vector<std::string> tracked = tracked_class_names(wanted, ability_classes(record, wanted));
 
   LoaderPass pass(wanted, std::move(inputs), !record.outcome);
   Status<DemoParseError> replayed;
@@ -194,78 +175,9 @@ Result<frame::Frame, PyError> take_cached_dataset(const DemoRecord& record, Data
   return *slot;
 }
 
-namespace {
-
-// The characters that do not print, as ranges: controls, format characters, private use, and
-// the separators other than the ASCII blank (Unicode categories Cc, Cf, Co, Zs, Zl and Zp).
-constexpr std::pair<uint32_t, uint32_t> kUnprintable[] = {
-    {0x0, 0x1f},         {0x7f, 0xa0},       {0xad, 0xad},       {0x600, 0x605},
-    {0x61c, 0x61c},      {0x6dd, 0x6dd},     {0x70f, 0x70f},     {0x890, 0x891},
-    {0x8e2, 0x8e2},      {0x1680, 0x1680},   {0x180e, 0x180e},   {0x2000, 0x200f},
-    {0x2028, 0x202f},    {0x205f, 0x2064},   {0x2066, 0x206f},   {0x3000, 0x3000},
-    {0xe000, 0xf8ff},    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
-    {0x110cd, 0x110cd},  {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
-    {0xe0001, 0xe0001},  {0xe0020, 0xe007f}, {0xf0000, 0xffffd}, {0x100000, 0x10fffd},
-};
-
-bool unprintable(uint32_t code) {
-  const auto* after = std::upper_bound(std::begin(kUnprintable), std::end(kUnprintable), code,
-                                       [](uint32_t c, const auto& range) { return c < range.first; });
-  return after != std::begin(kUnprintable) && code <= std::prev(after)->second;
-}
-
-// A name as the error shows it: in double quotes, with quotes, backslashes and characters that
-// do not print escaped.
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < name.size()) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    // One UTF-8 sequence (the name came from a Python str, so it is well formed).
-    const size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < name.size(); ++k)
-      code = code << 6 | (static_cast<unsigned char>(name[i + k]) & 0x3F);
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default: {
-        if (unprintable(code)) {
-          char buffer[16];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
-          out += buffer;
-        } else {
-          out.append(name.substr(i, length));
-        }
-      }
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
-std::string name_list(size_t first, size_t last) {
-  std::string out = "[";
-  for (size_t i = first; i < last; ++i) {
-    if (i > first) out += ", ";
-    out += "\"" + std::string(kDatasetNames[i]) + "\"";
-  }
-  return out + "]";
-}
-
-}  // namespace
-
 Result<DatasetId, PyError> parse_dataset_name(std::string_view name) {
   if (auto id = dataset_by_name(name)) return *id;
-  const size_t street_brawl = dataset_index(DatasetId::StreetBrawlTicks);
-  return make_err(PyError{ExceptionKind::Value,
-                          "Unknown dataset: " + quoted_name(name) + ". Valid datasets: " +
-                              name_list(0, street_brawl) + ", street brawl: " +
-                              name_list(street_brawl, kDatasetCount)});
+  return make_err(PyError{ExceptionKind::Value, unknown_dataset_message(name)});
 }
 
 }  // namespace quarn::py

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/datasets/dataset_id.h"
+#include "core/datasets/dataset_table.h"
 #include "python/demo_record.h"
 #include "python/exceptions.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/datasets/dataset_id.h"
+#include "core/datasets/dataset_table.h"
 #include "core/frame/frame.h"
 #include "core/match/match_outcome.h"
 #include "core/platform.h"

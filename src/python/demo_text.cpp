@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/datasets/dataset_id.h"
+#include "core/datasets/dataset_table.h"
 #include "python/demo.h"
 
 namespace quarn::py {
@@ -22,11 +22,12 @@ std::string display_path(const std::string& path) {
 PyObject* available_datasets(PyObject*, PyObject*) {
   return guarded(
       []() -> PyObject* {
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(kDatasetCount)));
+        const std::vector<std::string_view> names = dataset_names();
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
         if (!list) return nullptr;
-        for (size_t i = 0; i < kDatasetCount; ++i) {
-          PyObject* name = PyUnicode_FromStringAndSize(kDatasetNames[i].data(),
-                                                       static_cast<Py_ssize_t>(kDatasetNames[i].size()));
+        for (size_t i = 0; i < names.size(); ++i) {
+          PyObject* name = PyUnicode_FromStringAndSize(names[i].data(),
+                                                       static_cast<Py_ssize_t>(names[i].size()));
           if (!name) return nullptr;
           PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals `name`
         }

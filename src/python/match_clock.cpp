@@ -1,7 +1,7 @@
 // Tick to clock conversions without paused time, and the match clock at game over.
 #include <cmath>
 
-#include "core/datasets/dataset_id.h"
+#include "core/datasets/dataset_table.h"
 #include "core/match/clock_math.h"
 #include "python/dataset_access.h"
 #include "python/demo.h"

@@ -25,20 +25,11 @@ namespace quarn::py {
 
 namespace {
 
-// The event datasets whose ticks the user messages alone give.
-struct EventMessage {
-  DatasetId id;
-  uint32_t type;
-};
-constexpr EventMessage kEventMessageTypes[] = {
-    {DatasetId::Abilities, 365}, {DatasetId::Chat, 314},      {DatasetId::Kills, 319},
-    {DatasetId::Damage, 300},    {DatasetId::FlexSlots, 356}, {DatasetId::ItemPurchases, 309},
-};
-
+// The message type whose ticks are the dataset's ticks, for the event datasets that have one.
 std::optional<uint32_t> event_message_type(DatasetId id) {
-  for (const EventMessage& event : kEventMessageTypes)
-    if (event.id == id) return event.type;
-  return std::nullopt;
+  const DatasetSpec& spec = dataset_spec(id);
+  if (!spec.message_ticks) return std::nullopt;
+  return spec.messages[0];
 }
 
 struct SnapshotRequest {
@@ -98,7 +89,7 @@ std::optional<PyError> add_message_ticks(const DemoRecord& record,
     const std::span<const uint8_t> body(message.body.data(), message.body.size());
     bool decoded = false;
     switch (message.msg_type) {
-      case 300: {
+      case k_EUserMsg_Damage: {
         auto damage = decode_damage_msg(body);
         if (!damage)
           return PyError{ExceptionKind::DemoMessage,
@@ -106,7 +97,7 @@ std::optional<PyError> add_message_ticks(const DemoRecord& record,
         decoded = true;
         break;
       }
-      case 319: {
+      case k_EUserMsg_HeroKilled: {
         auto kill = decode_hero_killed_msg(body);
         if (!kill)
           return PyError{ExceptionKind::DemoMessage,
@@ -114,10 +105,10 @@ std::optional<PyError> add_message_ticks(const DemoRecord& record,
         decoded = true;
         break;
       }
-      case 365: decoded = decode_important_ability_used_msg(body).ok(); break;
-      case 314: decoded = decode_chat_msg(body).ok(); break;
-      case 356: decoded = decode_flex_slot_unlocked_msg(body).ok(); break;
-      case 309: decoded = decode_abilities_changed_msg(body).ok(); break;
+      case k_EUserMsg_ImportantAbilityUsed: decoded = decode_important_ability_used_msg(body).ok(); break;
+      case k_EUserMsg_ChatMsg: decoded = decode_chat_msg(body).ok(); break;
+      case k_EUserMsg_FlexSlotUnlocked: decoded = decode_flex_slot_unlocked_msg(body).ok(); break;
+      case k_EUserMsg_AbilitiesChanged: decoded = decode_abilities_changed_msg(body).ok(); break;
       default: break;
     }
     if (decoded) ticks.push_back(static_cast<int32_t>(message.tick));
@@ -170,19 +161,23 @@ struct Validated {
 
 Result<Validated, PyError> validate(const SnapshotRequest& request, int32_t tick_rate) {
   Validated v;
-  v.names = request.datasets ? names_of(*request.datasets) : std::vector<std::string>{"player_ticks"};
+  v.names = request.datasets ? names_of(*request.datasets)
+                             : std::vector<std::string>{std::string(dataset_name(DatasetId::PlayerTicks))};
   v.single_name = v.names.size() == 1;
   if (v.names.empty()) return make_err(value_error("snapshots(): `datasets` must not be empty"));
   for (const std::string& name : v.names) {
-    if (name == "player_ticks")
-      v.wanted.player_ticks = true;
-    else if (name == "world_ticks")
-      v.wanted.world_ticks = true;
-    else if (name == "troopers")
-      v.wanted.troopers = true;
-    else
-      return make_err(value_error(
-          "snapshots(): datasets must be player_ticks / world_ticks / troopers, got '" + name + "'"));
+    const std::optional<DatasetId> id = dataset_by_name(name);
+    if (!id || !is_snapshot_dataset(*id)) {
+      std::string names;
+      for (const DatasetSpec& spec : dataset_table())
+        if (spec.road == DatasetRoad::Snapshot) names += (names.empty() ? "" : " / ") + std::string(spec.name);
+      return make_err(value_error("snapshots(): datasets must be " + names + ", got '" + name + "'"));
+    }
+    switch (*id) {
+      case DatasetId::PlayerTicks: v.wanted.player_ticks = true; break;
+      case DatasetId::WorldTicks: v.wanted.world_ticks = true; break;
+      default: v.wanted.troopers = true; break;
+    }
   }
   if (request.every && request.seconds)
     return make_err(value_error("snapshots(): pass either `every` or `seconds`, not both"));
@@ -265,9 +260,11 @@ Result<SegmentFrames, std::variant<PyError, SnapshotError>> gather_and_run(
 
 PyObject* snapshot_result(const Validated& v, SegmentFrames& frames) {
   const auto frame_of = [&](const std::string& name) -> const std::optional<frame::Frame>& {
-    if (name == "player_ticks") return frames.player_ticks;
-    if (name == "world_ticks") return frames.world_ticks;
-    return frames.troopers;
+    switch (*dataset_by_name(name)) {
+      case DatasetId::PlayerTicks: return frames.player_ticks;
+      case DatasetId::WorldTicks: return frames.world_ticks;
+      default: return frames.troopers;
+    }
   };
   const auto convert = [&](const std::string& name) -> PyObject* {
     const std::optional<frame::Frame>& frame = frame_of(name);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/datasets/entity_rows.h"
-#include "core/datasets/loader_pass.h"
+#include "core/datasets/dataset_collector.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 #include "demo_format/proto/user_messages.h"

@@ -1,11 +1,12 @@
-// The datasets a Demo can load, by their one-byte id. The order is fixed: ids index the per-Demo
-// dataset cache, and the names are what `Demo.load` and the error texts use.
+// The datasets a Demo can load, by their one-byte id, and a set of them. Ids index the per-Demo
+// dataset cache; everything else about a dataset (its name, its pass, its collector) stands in
+// its row of the dataset table (dataset_table.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string_view>
+#include <initializer_list>
 
 namespace quarn {
 
@@ -36,37 +37,24 @@ enum class DatasetId : uint8_t {
 
 inline constexpr size_t kDatasetCount = 22;
 
-inline constexpr std::array<std::string_view, kDatasetCount> kDatasetNames = {
-    "abilities",  "ability_upgrades",  "ability_ticks",        "chat",
-    "mid_boss",   "objectives",        "player_ticks",         "world_ticks",
-    "kills",      "damage",            "flex_slots",           "item_purchases",
-    "troopers",   "neutrals",          "breakables",           "sinners_sacrifice",
-    "stat_modifier_events", "active_modifiers", "urn",         "rift",
-    "street_brawl_ticks",   "street_brawl_rounds",
-};
+inline constexpr size_t dataset_index(DatasetId id) { return static_cast<size_t>(id); }
 
 // Loaded at construction unless the caller declines: kills, damage, abilities.
 inline constexpr std::array<DatasetId, 3> PRELOAD_DATASETS = {DatasetId::Kills, DatasetId::Damage,
                                                               DatasetId::Abilities};
 
-inline std::string_view dataset_name(DatasetId id) { return kDatasetNames[static_cast<size_t>(id)]; }
+// One flag per dataset: the datasets one load builds.
+class WantedDatasets {
+ public:
+  bool has(DatasetId id) const { return flags_[dataset_index(id)]; }
+  void set(DatasetId id, bool wanted = true) { flags_[dataset_index(id)] = wanted; }
+  bool any() const { return std::find(flags_.begin(), flags_.end(), true) != flags_.end(); }
+  bool any_of(std::initializer_list<DatasetId> ids) const {
+    return std::any_of(ids.begin(), ids.end(), [&](DatasetId id) { return has(id); });
+  }
 
-inline constexpr size_t dataset_index(DatasetId id) { return static_cast<size_t>(id); }
-
-// Only a street-brawl demo (game mode 4) may ask for these.
-inline constexpr bool is_street_brawl_dataset(DatasetId id) {
-  return id == DatasetId::StreetBrawlTicks || id == DatasetId::StreetBrawlRounds;
-}
-
-// Built by the keyframe-segmented snapshot pass, never by the event/entity loader pass.
-inline constexpr bool is_snapshot_dataset(DatasetId id) {
-  return id == DatasetId::PlayerTicks || id == DatasetId::WorldTicks || id == DatasetId::Troopers;
-}
-
-inline std::optional<DatasetId> dataset_by_name(std::string_view name) {
-  for (size_t i = 0; i < kDatasetCount; ++i)
-    if (kDatasetNames[i] == name) return static_cast<DatasetId>(i);
-  return std::nullopt;
-}
+ private:
+  std::array<bool, kDatasetCount> flags_{};
+};
 
 }  // namespace quarn

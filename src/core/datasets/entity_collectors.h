@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/datasets/loader_pass.h"
+#include "core/datasets/dataset_collector.h"
 
 namespace quarn {
 

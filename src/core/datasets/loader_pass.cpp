@@ -6,51 +6,26 @@
 
 namespace quarn {
 
-LoadFailure dataframe_build_error(const frame::FrameError& error) {
-  return {LoadFailure::Kind::InvalidDemo, "Failed to create DataFrame: " + error.message};
-}
-
-Result<frame::Frame, LoadFailure> make_dataset_frame(std::vector<frame::NamedColumn> columns) {
-  auto made = frame::Frame::make(std::move(columns));
-  if (!made) return make_err(dataframe_build_error(made.error()));
-  return std::move(made).value();
-}
-
-void PawnHeroIds::set(uint32_t index, int64_t hero_id) {
-  if (index >= ids_.size()) ids_.resize(size_t{index} + 1, 0);
-  ids_[index] = hero_id;
-}
-
-bool has_collector(DatasetId id) {
-  for (const CollectorEntry& entry : collector_table())
-    if (std::find(entry.datasets.begin(), entry.datasets.end(), id) != entry.datasets.end())
-      return true;
-  return false;
-}
-
-std::span<const DatasetId> frame_order() {
-  using enum DatasetId;
-  static constexpr DatasetId kOrder[] = {
-      Kills,      Damage,    Abilities,          FlexSlots,       AbilityUpgrades,
-      ItemPurchases, Chat,   Objectives,         MidBoss,         Neutrals,
-      Breakables, SinnersSacrifice, StatModifierEvents, ActiveModifiers, AbilityTicks,
-      Urn,        StreetBrawlTicks, StreetBrawlRounds, Rift,
-  };
-  return kOrder;
-}
-
 LoaderPass::LoaderPass(WantedDatasets wanted, LoaderInputs inputs, bool capture_outcome)
     : event_pass_(needs_user_messages(wanted)),
       capture_outcome_(capture_outcome && needs_user_messages(wanted)),
       pawn_ids_wanted_(needs_pawn_hero_ids(wanted)) {
   shared_.wanted = wanted;
   shared_.inputs = std::move(inputs);
-  for (const CollectorEntry& entry : collector_table()) {
-    const bool serves_wanted = std::any_of(entry.datasets.begin(), entry.datasets.end(),
-                                           [&](DatasetId id) { return wanted.has(id); });
+  for (const DatasetSpec* row : collector_order()) {
+    const CollectorFactory factory = row->collector;
+    if (std::any_of(members_.begin(), members_.end(),
+                    [&](const Member& member) { return member.factory == factory; }))
+      continue;
+    bool serves_wanted = false, reads_damage = false;
+    for (const DatasetSpec& spec : dataset_table()) {
+      if (spec.collector != factory) continue;
+      serves_wanted = serves_wanted || wanted.has(spec.id);
+      reads_damage = reads_damage || spec.reads_damage;
+    }
     if (!serves_wanted) continue;
-    members_.push_back({&entry, entry.make(wanted)});
-    any_damage_reader_ = any_damage_reader_ || entry.reads_damage;
+    members_.push_back({factory, row->step, reads_damage, factory(wanted)});
+    any_damage_reader_ = any_damage_reader_ || reads_damage;
   }
 }
 
@@ -88,7 +63,7 @@ void LoaderPass::dispatch_message(const CollectedMessage& message, const TickVie
       if (!any_damage_reader_) return;
       const auto decoded = decode_damage_msg(message.body);
       for (Member& member : members_)
-        if (member.entry->reads_damage) member.collector->on_damage(decoded, tick, view);
+        if (member.reads_damage) member.collector->on_damage(decoded, tick, view);
       return;
     }
     default:
@@ -102,7 +77,7 @@ void LoaderPass::visit(const ParserState& state, std::span<const CollectedMessag
   if (!keys_resolved_) resolve_keys(state);
   bool pawns_updated = false;
   for (Member& member : members_) {
-    if (!pawns_updated && member.entry->step > kPawnHeroStep) {
+    if (!pawns_updated && member.step > kPawnHeroStep) {
       update_pawn_hero_ids(state);
       pawns_updated = true;
     }
@@ -120,10 +95,9 @@ std::optional<LoadFailure> LoaderPass::finish() {
 }
 
 Result<frame::Frame, LoadFailure> LoaderPass::build_frame(DatasetId id) {
+  const CollectorFactory factory = dataset_spec(id).collector;
   for (Member& member : members_)
-    if (std::find(member.entry->datasets.begin(), member.entry->datasets.end(), id) !=
-        member.entry->datasets.end())
-      return member.collector->build_frame(id, shared_);
+    if (factory && member.factory == factory) return member.collector->build_frame(id, shared_);
   return make_err(LoadFailure{LoadFailure::Kind::InvalidDemo,
                               "dataset '" + std::string(dataset_name(id)) + "' has no collector"});
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/datasets/loader_pass.h"
+#include "core/datasets/dataset_collector.h"
 
 namespace quarn {
 

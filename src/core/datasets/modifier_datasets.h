@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/catalog/modifier_value_types.h"
-#include "core/datasets/loader_pass.h"
+#include "core/datasets/dataset_collector.h"
 #include "core/frame/frame.h"
 #include "core/players/active_modifiers.h"
 #include "core/players/player_lookups.h"

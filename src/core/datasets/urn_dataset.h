@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/datasets/loader_pass.h"
+#include "core/datasets/dataset_collector.h"
 #include "core/frame/frame.h"
 #include "demo_format/entity/parser_state.h"
 
