@@ -126,7 +126,7 @@ int run_config(std::span<const uint8_t> buffer, const char* label, const TickSel
         segment_seconds[i] = wall_seconds_since(began);
         return frames;
       },
-      "snapshot segment thread panicked");
+      "snapshot segment");
   if (!segments_done.ok()) {
     std::fprintf(stderr, "%s\n", segments_done.error().display().c_str());
     return 1;

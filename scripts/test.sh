@@ -30,7 +30,7 @@ QUARN_LONG_REPLAY="$long_replay" build/tests-asan/quarn_tests --gtest_filter='En
 site="$PWD/build/python-site"
 bash scripts/build.sh "$site"
 echo "== Python tests"
-PYTHONPATH="$site" python3 -m pytest -q tests/python
+PYTHONPATH="$site" QUARN_LONG_REPLAY="$long_replay" python3 -m pytest -q tests/python
 
 # The shipped stubs against the module and the package they describe; one process each, since
 # importing quarn adds the public calls to _quarn.Demo.

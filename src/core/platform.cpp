@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <thread>
 #include <utility>
@@ -104,6 +105,12 @@ unsigned processor_count() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
+}
+
+void prepare_worker_thread() {
+  // Kept in a volatile: the call is declared pure, and a discarded result would drop it.
+  volatile int uncaught = std::uncaught_exceptions();
+  (void)uncaught;
 }
 
 uint64_t physical_memory() {

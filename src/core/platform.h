@@ -67,6 +67,11 @@ bool path_exists(const std::string& path);
 // Number of processors available to this process, at least 1.
 unsigned processor_count();
 
+// Called first thing in a worker thread. The first exception a thread throws allocates the
+// runtime's per-thread exception state, and a thread that finds no memory for it ends the
+// process; asked for at the start, the state is there when an allocation fails later.
+void prepare_worker_thread();
+
 // Bytes of physical memory, or the largest uint64_t when the system does not say.
 uint64_t physical_memory();
 

@@ -110,6 +110,12 @@ void raise_internal_failure(const char* message) {
   PyErr_SetString(type, message);
 }
 
+void raise_out_of_memory() {
+  // The failed allocation's memory is free again by now, so the text can be made; if not, the
+  // interpreter's own MemoryError stands.
+  PyErr_SetString(PyExc_MemoryError, "out of memory");
+}
+
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject** slots) {
   nargs = PyVectorcall_NARGS(nargs);

@@ -73,6 +73,8 @@ class InternalFailure : public std::exception {
 // through). Borrowed reference, created on first use.
 PyObject* internal_failure_type();
 void raise_internal_failure(const char* message);
+// MemoryError("out of memory"), for an allocation of the module that failed.
+void raise_out_of_memory();
 
 // Runs a boundary body; a C++ failure that escapes it becomes a Python exception and the result is
 // the body's failure value. Every entry point from Python goes through it.
@@ -81,9 +83,9 @@ auto guarded(F&& body, decltype(body()) failure) noexcept -> decltype(body()) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+    raise_out_of_memory();
   } catch (const std::length_error&) {  // a container asked to grow past what it can hold
-    PyErr_NoMemory();
+    raise_out_of_memory();
   } catch (const std::exception& error) {
     raise_internal_failure(error.what());
   } catch (...) {

@@ -10,6 +10,7 @@ PyError snapshot_python_error(const SnapshotError& error) {
   switch (error.kind()) {
     case SnapshotError::Kind::Demo: return to_python_error(*error.demo());
     case SnapshotError::Kind::Frame: return invalid_demo(error.display());
+    case SnapshotError::Kind::Memory: return {ExceptionKind::Memory, error.display()};
     case SnapshotError::Kind::Internal: break;
   }
   throw InternalFailure(error.display());

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "core/platform.h"
 
@@ -84,7 +91,7 @@ TEST(SegmentWorkers, ResultsInSegmentOrderWhateverTheScheduling) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * (6 - i)));
         return static_cast<int>(i * i);
       },
-      "snapshot segment thread panicked");
+      "snapshot segment");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(*result, (std::vector<int>{0, 1, 4, 9, 16, 25}));
 }
@@ -101,7 +108,7 @@ TEST(SegmentWorkers, OwnerPollsTheInterruptWhileWorkersWaitForIt) {
         while (!interrupt.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return make_err(SnapshotError(DemoParseError::interrupted()));
       },
-      "snapshot segment thread panicked", &interrupt);
+      "snapshot segment", &interrupt);
   ASSERT_FALSE(result.ok());
   ASSERT_NE(result.error().demo(), nullptr);
   EXPECT_TRUE(result.error().demo()->is_interrupted());
@@ -124,7 +131,7 @@ TEST(SegmentWorkers, EarliestFailingSegmentWinsAndEveryThreadEnds) {
         }
         return static_cast<int>(i);
       },
-      "snapshot segment thread panicked");
+      "snapshot segment");
   EXPECT_EQ(finished.load(), 5);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().display(), "segment 1");
@@ -150,11 +157,103 @@ TEST(SegmentWorkers, ThrowingWorkerIsReportedNotFatal) {
   };
   for (const auto& c : cases) {
     auto result =
-        run_segment_workers<int>(4, throw_at(c.throwing, c.failing), "position segment thread panicked");
+        run_segment_workers<int>(4, throw_at(c.throwing, c.failing), "position segment");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), SnapshotError::Kind::Internal);
     EXPECT_EQ(result.error().display(), c.text);
   }
+}
+
+// QUARN_TICK_SEGMENTS=100 used to start a hundred threads at once: under an address-space limit
+// that ended the process.
+TEST(SegmentWorkers, ThreadsAreBoundedByTheSegmentsAndTheProcessors) {
+  EXPECT_EQ(segment_worker_threads(1), 1u);
+  EXPECT_EQ(segment_worker_threads(100000), processor_count());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  auto result = run_segment_workers<int>(
+      100,
+      [&](size_t i) -> SnapshotResult<int> {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        return static_cast<int>(i);
+      },
+      "snapshot segment");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->size(), 100u);
+  EXPECT_EQ(result->back(), 99);
+  EXPECT_LE(threads.size(), processor_count());
+  EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
+// A worker's allocation failure used to end the pass as an internal failure ("a scoped thread
+// panicked"), which Python code catching Exception lets through.
+TEST(SegmentWorkers, AWorkerOutOfMemoryFailsThePassAsMemoryNamingItsSegment) {
+  enum class Fault { None, BadAlloc, LengthError, Throw, Error };
+  const struct {
+    std::vector<Fault> faults;  // by segment
+    SnapshotError::Kind kind;
+    const char* text;
+  } cases[] = {
+      {{Fault::None, Fault::None, Fault::BadAlloc, Fault::None}, SnapshotError::Kind::Memory,
+       "out of memory in snapshot segment 3 of 4"},
+      {{Fault::LengthError, Fault::BadAlloc, Fault::None, Fault::None},
+       SnapshotError::Kind::Memory, "out of memory in snapshot segment 1 of 4"},
+      // The earliest failing segment still wins, out of memory or not.
+      {{Fault::None, Fault::Error, Fault::BadAlloc, Fault::None}, SnapshotError::Kind::Frame,
+       "segment failed"},
+      {{Fault::BadAlloc, Fault::None, Fault::Error, Fault::None}, SnapshotError::Kind::Memory,
+       "out of memory in snapshot segment 1 of 4"},
+      // A worker that broke an invariant behind it is still reported as such.
+      {{Fault::BadAlloc, Fault::None, Fault::Throw, Fault::None}, SnapshotError::Kind::Internal,
+       "a scoped thread panicked"},
+  };
+  for (const auto& c : cases) {
+    auto result = run_segment_workers<int>(
+        c.faults.size(),
+        [&](size_t i) -> SnapshotResult<int> {
+          switch (c.faults[i]) {
+            case Fault::None: return 1;
+            case Fault::BadAlloc: throw std::bad_alloc();
+            case Fault::LengthError: throw std::length_error("vector::reserve");
+            case Fault::Throw: throw std::runtime_error("boom");
+            case Fault::Error: return make_err(SnapshotError::frame("segment failed"));
+          }
+          return 1;
+        },
+        "snapshot segment");
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error().kind(), c.kind) << c.text;
+    EXPECT_EQ(result.error().display(), c.text);
+  }
+}
+
+// The address-space limit of a fresh process is set just above what it uses, so a worker
+// thread's stack cannot be mapped. Such a pass used to end as an internal failure.
+TEST(SegmentWorkersDeathTest, AThreadThatCannotStartFailsThePassAsMemoryBeforeAnySegmentRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings do not live under an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no thread stacks cached
+  const auto body = [] {
+    std::string line;
+    uint64_t kilobytes = 0;
+    for (std::ifstream status("/proc/self/status"); std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) kilobytes = std::stoull(line.substr(7));
+    const rlim_t limit = (kilobytes + 1024) * 1024;
+    const rlimit cap{limit, limit};
+    if (kilobytes == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+    std::atomic<int> ran{0};
+    auto result = run_segment_workers<int>(
+        8, [&](size_t) -> SnapshotResult<int> { return ++ran; }, "snapshot segment");
+    const bool expected = !result.ok() && result.error().kind() == SnapshotError::Kind::Memory &&
+                          result.error().display().rfind("cannot start a snapshot segment thread: ",
+                                                         0) == 0 &&
+                          ran == 0;
+    std::_Exit(expected ? 0 : 1);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

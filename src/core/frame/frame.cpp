@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/platform.h"
+
 namespace quarn::frame {
 
 namespace {
@@ -131,6 +133,7 @@ Result<Frame, FrameError> concat_vertical(const std::vector<Frame>& frames, size
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     const auto work = [&] {
+      prepare_worker_thread();
       try {
         for (size_t c; (c = next.fetch_add(1)) < matching && !failed.load();) join(c);
       } catch (...) {  // out of memory: handed to the calling thread

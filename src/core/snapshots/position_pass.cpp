@@ -78,7 +78,7 @@ SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
   const std::vector<TickSegment> plan = plan_tick_segments(keyframes, count);
   std::vector<frame::Frame> frames = QUARN_TRY(run_segment_workers<frame::Frame>(
       plan.size(), [&](size_t i) { return position_segment_worker(inputs, plan[i]); },
-      "position segment thread panicked", interrupt));
+      "position segment", interrupt));
   auto stacked = stack_frames(std::move(frames), "Failed to combine position frames: ");
   if (!stacked.ok()) return std::move(stacked).take_err();
   if (!stacked->has_value()) return position_frame(PositionRows{});

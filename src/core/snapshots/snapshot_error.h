@@ -1,6 +1,7 @@
 // The error of the snapshot and position passes: a demo-reading failure (raised through the
 // module's mapping of demo errors), a frame that could not be built or joined (InvalidDemoError
-// with the message as it stands), or a broken internal invariant such as a worker thread that
+// with the message as it stands), memory that ran out in a worker or a worker thread that could
+// not be started (MemoryError), or a broken internal invariant such as a worker thread that
 // ended abnormally (the binding layer's internal-failure exception).
 #pragma once
 
@@ -14,7 +15,7 @@ namespace quarn {
 
 class SnapshotError {
  public:
-  enum class Kind : uint8_t { Demo, Frame, Internal };
+  enum class Kind : uint8_t { Demo, Frame, Internal, Memory };
 
   SnapshotError(DemoParseError error) : kind_(Kind::Demo), demo_(std::move(error)) {}
   SnapshotError(DemoError error) : kind_(Kind::Demo), demo_(DemoParseError(std::move(error))) {}
@@ -23,6 +24,7 @@ class SnapshotError {
   static SnapshotError internal(std::string message) {
     return {Kind::Internal, std::move(message)};
   }
+  static SnapshotError memory(std::string message) { return {Kind::Memory, std::move(message)}; }
 
   Kind kind() const { return kind_; }
   // The demo error of the Demo kind, else null.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/snapshots/tick_segments.h"
+
 namespace quarn {
 
 namespace {
@@ -147,8 +149,8 @@ SnapshotResult<std::optional<frame::Frame>> stack_frames(std::vector<frame::Fram
                                                          const std::string& failure) {
   if (parts.empty()) return std::optional<frame::Frame>();
   if (parts.size() == 1) return std::optional<frame::Frame>(std::move(parts.front()));
-  // One thread per part: as many as the pass that made them used.
-  auto stacked = frame::concat_vertical(parts, parts.size());
+  // As many threads as the pass that made the parts used.
+  auto stacked = frame::concat_vertical(parts, segment_worker_threads(parts.size()));
   if (!stacked.ok()) return make_err(SnapshotError::frame(failure + stacked.error().message));
   return std::optional<frame::Frame>(std::move(stacked).value());
 }

@@ -125,7 +125,7 @@ SnapshotResult<SegmentFrames> run_snapshot_pass(SnapshotSource& source, Snapshot
   const std::vector<TickSegment> plan = plan_tick_segments(keyframes, count);
   std::vector<SegmentFrames> segments = QUARN_TRY(run_segment_workers<SegmentFrames>(
       plan.size(), [&](size_t i) { return snapshot_segment_worker(inputs, plan[i]); },
-      "snapshot segment thread panicked", interrupt));
+      "snapshot segment", interrupt));
   return combine_snapshot_frames(std::move(segments));
 }
 

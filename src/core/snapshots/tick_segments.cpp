@@ -26,6 +26,10 @@ uint64_t tick_segment_count() {
   return std::max(processor_count(), 1u);
 }
 
+size_t segment_worker_threads(size_t segments) {
+  return std::min<size_t>(segments, processor_count());
+}
+
 uint64_t segments_for(size_t keyframes, uint64_t limit) {
   return std::min<uint64_t>(std::max<uint64_t>(keyframes, 1), limit);
 }

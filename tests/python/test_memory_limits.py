@@ -1,0 +1,73 @@
+"""The snapshot and position passes under an address-space limit, as batch schedulers set one:
+whatever runs out (a worker thread that cannot be started, a worker's allocation, the joining of
+the segments' frames) the call ends in a MemoryError that says so, or succeeds; never an
+internal failure, an empty message or the end of the process."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import demo_path
+from test_hero_stats_replays import stretch_tool
+
+SCRIPT = """
+import json, resource, sys
+import polars, _quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = _quarn.Demo(path, preload=False)
+ticks = list(range(0, 200_000, 2))
+calls = {
+    "_snapshots": lambda: demo._snapshots(["player_ticks", "world_ticks"], every=1),
+    "troopers": lambda: demo.load("troopers"),
+    "_player_positions": lambda: demo._player_positions(ticks),
+}
+for line in open("/proc/self/status"):
+    if line.startswith("VmSize:"):
+        limit = int(line.split()[1]) * 1024 + (margin << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+out = {}
+for name, call in calls.items():
+    try:
+        call()
+        out[name] = "ok"
+    except BaseException as error:
+        out[name] = [type(error).__name__, str(error)]
+print(json.dumps(out))
+"""
+
+# Megabytes above what the process uses when the limit is set: from too little for a thread's
+# stack to enough for a part of the segments.
+MARGINS = (2, 8, 32, 64, 128, 192, 256, 384)
+
+
+@pytest.fixture(scope="module")
+def whole_match(tmp_path_factory):
+    """The short replay stretched to 35 minutes: the one test.sh makes, or one made here."""
+    made = os.environ.get("QUARN_LONG_REPLAY")
+    if made and os.path.exists(made):
+        return made
+    out = tmp_path_factory.mktemp("match") / "match.dem"
+    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
+                    str(out), "--minutes", "35"], check=True, capture_output=True)
+    return str(out)
+
+
+def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text(whole_match):
+    seen = []
+    for margin in MARGINS:
+        done = subprocess.run([sys.executable, "-c", SCRIPT, whole_match, str(margin)],
+                              capture_output=True, text=True, timeout=300,
+                              env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
+        assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
+        for call, outcome in json.loads(done.stdout).items():
+            if outcome == "ok":
+                continue
+            kind, text = outcome
+            assert kind == "MemoryError" and text, (margin, call, outcome)
+            seen.append(text)
+    # The sweep reaches both edges of the workers: threads that cannot start, and workers whose
+    # allocations fail.
+    assert any(text.startswith("cannot start a ") for text in seen), seen
+    assert any(text.startswith("out of memory in ") for text in seen), seen
