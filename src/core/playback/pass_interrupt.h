@@ -55,12 +55,7 @@ class PassInterrupt {
     if (stopped_.load(std::memory_order_relaxed)) return true;
     if (!poll_ || std::this_thread::get_id() != owner_) return false;
     if (++calls_ % kCallsPerClockRead != 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_poll_ < kPollInterval) return false;
-    last_poll_ = now;
-    if (!poll_(context_)) return false;
-    request_stop();
-    return true;
+    return poll_if_due(kPollInterval);
   }
 
   // `stop_requested` for an owner that waits while its workers run, between short sleeps: the
@@ -68,12 +63,7 @@ class PassInterrupt {
   bool stop_requested_while_waiting() {
     if (stopped_.load(std::memory_order_relaxed)) return true;
     if (!poll_ || std::this_thread::get_id() != owner_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_poll_ < kWaitingPollInterval) return false;
-    last_poll_ = now;
-    if (!poll_(context_)) return false;
-    request_stop();
-    return true;
+    return poll_if_due(kWaitingPollInterval);
   }
 
   void request_stop() { stopped_.store(true, std::memory_order_relaxed); }
@@ -83,6 +73,16 @@ class PassInterrupt {
 
  private:
   static constexpr uint32_t kCallsPerClockRead = 16;
+
+  // On the owning thread: the poll, when `interval` has passed since the last one.
+  bool poll_if_due(std::chrono::milliseconds interval) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_poll_ < interval) return false;
+    last_poll_ = now;
+    if (!poll_(context_)) return false;
+    request_stop();
+    return true;
+  }
 
   Poll poll_ = nullptr;
   void* context_ = nullptr;
