@@ -1,7 +1,8 @@
-// "All datasets in one pass": the loader pass with every event and entity dataset wanted, against
-// the "full entity replay" of the same file (every class decoded, nothing collected) and the
-// preload pass (kills, damage, abilities). Reports each time and the ratios, and checks that the
-// pass produced rows so a broken run cannot look fast.
+// "All datasets in one pass": a Demo's load of every event and entity dataset, against the "full
+// entity replay" of the same file (every class decoded, nothing collected) and the preload
+// (kills, damage, abilities). Each load runs in a freshly opened session, as a new Demo would.
+// Reports each time and the ratios, and checks that the load produced rows so a broken run
+// cannot look fast.
 //
 //   all_datasets_pass [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
 
@@ -11,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/datasets/ability_datasets.h"
-#include "core/datasets/loader_pass.h"
 #include "core/platform.h"
 #include "core/playback/playback_session.h"
+#include "core/session/dataset_loader.h"
 
 namespace quarn {
 namespace {
@@ -50,33 +50,19 @@ double full_entity_replay(const Replay& replay, uint64_t& ticks) {
   return seconds_since(start);
 }
 
-// One loader pass for the wanted datasets; the answer is the total of their rows.
-double loader_pass(const Replay& replay, const WantedDatasets& wanted, int64_t& rows) {
-  LoaderInputs inputs;
+// One load of the datasets into a fresh session; the answer is the total of their rows.
+double session_load(const char* path, std::span<const DatasetId> ids, int64_t& rows) {
+  auto session = open_demo_session(path);
+  if (!session.ok()) return -1;
+  HostInputs inputs;
   inputs.modifier_value_types =
       parse_modifier_value_types(R"({"modifier_value_types":{"7":"MODIFIER_VALUE_TECH_POWER"}})")
           .value();
-  const std::vector<std::string> abilities =
-      wanted.has(DatasetId::AbilityTicks)
-          ? ability_class_names(replay.prepared->parser_state.serializers)
-          : std::vector<std::string>{};
   const auto start = cpu_now();
-  PlaybackSession session = session_from_prepared(replay.prepared, replay.reader).value();
-  LoaderPass pass(wanted, std::move(inputs), true);
-  const auto status = run_loader_pass(session, pass, tracked_class_names(wanted, abilities),
-                                      user_message_filter(wanted, false));
-  if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", status.error().display().c_str());
-    return -1;
-  }
-  if (pass.finish()) return -1;
-  for (DatasetId id : frame_order())
-    if (wanted.has(id)) {
-      auto frame = pass.build_frame(id);
-      if (!frame.ok()) return -1;
-      rows += frame->height();
-    }
-  return seconds_since(start);
+  if (!ensure_datasets_loaded(**session, ids, std::move(inputs)).ok()) return -1;
+  const double seconds = seconds_since(start);
+  for (DatasetId id : ids) rows += (*session)->datasets[dataset_index(id)]->height();
+  return seconds;
 }
 
 int run(const char* path) {
@@ -94,17 +80,15 @@ int run(const char* path) {
   replay.prepared = *prepared;
   replay.reader = open_demo(replay.buffer).value();
 
-  WantedDatasets everything;
+  std::vector<DatasetId> everything;
   for (DatasetId id : frame_order())
-    if (id != DatasetId::StreetBrawlTicks && id != DatasetId::StreetBrawlRounds) everything.set(id);
-  WantedDatasets preload;
-  for (DatasetId id : PRELOAD_DATASETS) preload.set(id);
+    if (!is_street_brawl_dataset(id)) everything.push_back(id);
 
   uint64_t ticks = 0;
   int64_t all_rows = 0, preload_rows = 0;
   const double entity = full_entity_replay(replay, ticks);
-  const double preload_pass = loader_pass(replay, preload, preload_rows);
-  const double all = loader_pass(replay, everything, all_rows);
+  const double preload_pass = session_load(path, PRELOAD_DATASETS, preload_rows);
+  const double all = session_load(path, everything, all_rows);
   if (all < 0 || preload_pass < 0 || ticks == 0 || all_rows == 0) {
     std::fprintf(stderr, "a pass failed or produced nothing\n");
     return 1;

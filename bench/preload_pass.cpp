@@ -1,7 +1,8 @@
-// "Preload pass": kills, damage and abilities loaded together in one filtered pass over a long
-// replay with user messages spread through it, then their frames built and exported through the
-// Arrow C data interface (what the hand-over to Polars costs on this side). Reports the pass and
-// the frame share separately, and checks the row counts against those the splicer printed.
+// "Preload pass": kills, damage and abilities loaded together, as a new Demo preloads them, in
+// one filtered pass over a long replay with user messages spread through it, then their frames
+// exported through the Arrow C data interface (what the hand-over to Polars costs on this side).
+// Reports the load and the export separately, and checks the row counts against those the
+// splicer printed.
 //
 //   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem /tmp/match35.dem --minutes 35
 //   splice_events.py /tmp/match35.dem /tmp/match35_events.dem      (prints D K A)
@@ -11,9 +12,8 @@
 #include <ctime>
 #include <cstdlib>
 
-#include "core/datasets/loader_pass.h"
 #include "core/frame/arrow_export.h"
-#include "core/platform.h"
+#include "core/session/dataset_loader.h"
 
 namespace quarn {
 namespace {
@@ -28,59 +28,38 @@ double cpu_now() {
 double seconds_since(double start) { return cpu_now() - start; }
 
 int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t ability_rows) {
-  auto file = FileMapping::open(path);
-  if (!file.ok()) {
+  auto opened = open_demo_session(path);  // prepares the playback, before preloading
+  if (!opened.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
-  const size_t size = file->bytes().size();
-  const std::span<const uint8_t> buffer = file->bytes();
-
-  PreparedPlaybackCache cache;
-  auto prepared = cache.get(buffer);  // made at construction, before preloading
-  if (!prepared.ok()) return 1;
+  DemoSession& session = **opened;
+  const size_t size = session.buffer().size();
 
   const auto start = cpu_now();
-  WantedDatasets wanted;
-  for (DatasetId id : PRELOAD_DATASETS) wanted.set(id);
-  const std::vector<uint32_t> filter = user_message_filter(wanted, false);
-  const std::vector<std::string> tracked = tracked_class_names(wanted, {});
-  LoaderPass pass(wanted, {}, true);
-  auto reader = open_demo(buffer);
-  if (!reader.ok()) return 1;
-  auto session = session_from_prepared(*prepared, *reader);
-  if (!session.ok()) return 1;
-  auto replayed = run_loader_pass(*session, pass, tracked, filter);
-  if (!replayed.ok()) {
-    std::fprintf(stderr, "%s\n", replayed.error().display().c_str());
-    return 1;
-  }
-  if (pass.finish()) return 1;
-  const double pass_seconds = seconds_since(start);
+  auto loaded = ensure_datasets_loaded(session, PRELOAD_DATASETS);
+  if (!loaded.ok()) return 1;
+  const double load_seconds = seconds_since(start);
 
   const auto frames_start = cpu_now();
   int64_t rows[3] = {};
   int i = 0;
   for (DatasetId id : {DatasetId::Kills, DatasetId::Damage, DatasetId::Abilities}) {
-    auto frame = pass.build_frame(id);
-    if (!frame.ok()) {
-      std::fprintf(stderr, "%s\n", frame.error().message.c_str());
-      return 1;
-    }
-    for (const frame::NamedColumn& column : frame->columns()) {
+    const frame::Frame& frame = *session.datasets[dataset_index(id)];
+    for (const frame::NamedColumn& column : frame.columns()) {
       ArrowSchema schema;
       ArrowArray array;
       frame::export_column(column.column, column.name, &schema, &array);
       array.release(&array);
       schema.release(&schema);
     }
-    rows[i++] = frame->height();
+    rows[i++] = frame.height();
   }
   const double frame_seconds = seconds_since(frames_start);
-  const double total = pass_seconds + frame_seconds;
+  const double total = load_seconds + frame_seconds;
 
   std::printf("file: %s (%.1f MB)\n", path, static_cast<double>(size) / 1e6);
-  std::printf("pass: %.3f s, frames built and exported: %.4f s (%.1f%% of %.3f s)\n", pass_seconds,
+  std::printf("load: %.3f s, frames exported: %.4f s (%.1f%% of %.3f s)\n", load_seconds,
               frame_seconds, 100.0 * frame_seconds / total, total);
   std::printf("answer: %lld kills, %lld damage, %lld abilities\n", static_cast<long long>(rows[0]),
               static_cast<long long>(rows[1]), static_cast<long long>(rows[2]));

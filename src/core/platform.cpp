@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -95,6 +97,15 @@ bool path_exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 unsigned processor_count() {

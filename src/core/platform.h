@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -63,6 +64,10 @@ class FileMapping {
 // Whether the path's metadata can be read (links followed). A path with an embedded NUL names no
 // file: the system would read it as a shorter path.
 bool path_exists(const std::string& path);
+
+// The absolute path with every link resolved, or none when it does not resolve (a removed file,
+// an embedded NUL).
+std::optional<std::string> canonical_path(const std::string& path);
 
 // Number of processors available to this process, at least 1.
 unsigned processor_count();

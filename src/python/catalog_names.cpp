@@ -4,9 +4,8 @@
 #include <string>
 
 #include "core/catalog/name_catalogs.h"
-#include "python/binding.h"
-#include "python/exceptions.h"
-#include "python/registry.h"
+#include "python/errors.h"
+#include "python/module_functions.h"
 #include "python/signal_watch.h"
 
 namespace quarn::py {
@@ -44,17 +43,11 @@ PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         std::string directory;
         if (!extract_path_str(slots[0], "directory", directory)) return nullptr;
 
-        std::optional<DataResult<NameCatalogs>> loaded;
-        SignalWatch signals;
-        {
-          GilRelease unlocked;
-          loaded.emplace(load_name_catalogs(std::filesystem::path(directory), &signals.interrupt()));
-        }
-        if (signals.raise_if_interrupted()) return nullptr;
-        if (!loaded->ok()) {
-          PyError{ExceptionKind::Value, data_error_display(loaded->error())}.raise();
-          return nullptr;
-        }
+        auto loaded = interruptible([&](PassInterrupt* interrupt) {
+          return load_name_catalogs(std::filesystem::path(directory), interrupt);
+        });
+        if (!loaded) return nullptr;
+        if (!loaded->ok()) return raise(loaded->error());
         NameCatalogs& maps = loaded->value();
         // One at a time: a failed dict leaves an exception set that the next must not run under.
         Ref heroes = names_dict(maps.hero_name_map);
@@ -73,16 +66,15 @@ PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs,
       nullptr);
 }
 
-PyMethodDef functions[] = {
+PyMethodDef kFunctions[] = {
     {"_read_catalog_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_catalog_names)),
      METH_FASTCALL | METH_KEYWORDS,
      "_read_catalog_names(directory)\n--\n\nRead name maps from a verified quarn-data directory. "
      "Acquisition lives in Python's data module."},
-    {nullptr, nullptr, 0, nullptr},
 };
 
-QUARN_MODULE_FUNCTIONS(kRankCatalogNames, functions);
-
 }  // namespace
+
+std::span<PyMethodDef> catalog_name_functions() { return kFunctions; }
 
 }  // namespace quarn::py

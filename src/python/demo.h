@@ -1,28 +1,32 @@
 // The Python class `Demo`: its object layout, its type object and the entry into its members
-// (argument conversion, receiver check, borrow) that every member goes through.
+// (argument conversion, receiver check, borrow) that every member goes through. A Demo holds one
+// core session (core/session/demo_session.h); its members are listed in demo_members.cpp.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "core/session/demo_session.h"
 #include "python/binding.h"
-#include "python/demo_record.h"
-#include "python/registry.h"
+#include "python/errors.h"
 
 namespace quarn::py {
 
 struct DemoObject {
   PyObject_HEAD
-  DemoRecord* record;
+  DemoSession* session;
   std::atomic<int64_t> borrow;  // 0 free, n > 0 shared users, -1 one exclusive user
 };
 
 // The type object (borrowed), created on first use; null with an error pending.
 PyTypeObject* demo_type();
 
-// The type slots: construction (demo_construct.cpp) and the text form (demo_text.cpp).
+// The type slots and the members, from the one table of demo_members.cpp.
 PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 PyObject* demo_text(PyObject* self);
+std::vector<PyMethodDef> demo_methods();
+std::vector<PyGetSetDef> demo_properties();
 
 enum class Hold { Shared, Exclusive };
 
@@ -45,24 +49,24 @@ class Borrow {
 // `self` as a Demo, or null with TypeError pending.
 DemoObject* as_demo(PyObject* self);
 
-// The receiver check and the hold that every member takes before its body runs on the record.
+// The receiver check and the hold that every member takes before its body runs on the session.
 template <class F>
 PyObject* run_on_demo(PyObject* self, Hold hold, F&& body) {
   DemoObject* demo = as_demo(self);
   if (!demo) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(demo, hold)) return nullptr;
-  return body(*demo->record);
+  return body(*demo->session);
 }
 
-// A property: `Body` is `static PyObject* get(DemoRecord&)`, `Body::hold` its hold.
+// A property: `Body` is `static PyObject* get(DemoSession&)`, `Body::hold` its hold.
 template <class Body>
 PyObject* demo_getter(PyObject* self, void*) {
   return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::get); },
                  nullptr);
 }
 
-// A method without arguments: `static PyObject* run(DemoRecord&)`.
+// A method without arguments: `static PyObject* run(DemoSession&)`.
 template <class Body>
 PyObject* demo_method_noargs(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::run); },
@@ -70,7 +74,7 @@ PyObject* demo_method_noargs(PyObject* self, PyObject*) {
 }
 
 // A method with arguments (fast call with keywords): `Body::signature`, a `Body::Args` struct,
-// `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoRecord&, Args&)`.
+// `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoSession&, Args&)`.
 // Arguments are converted before the receiver check and the hold, for the members whose
 // conversion comes first (the clock conversions, _player_states).
 template <class Body>
@@ -82,7 +86,7 @@ PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         typename Body::Args values{};
         if (!Body::convert(slots, values)) return nullptr;
         return run_on_demo(self, Body::hold,
-                           [&](DemoRecord& record) { return Body::run(record, values); });
+                           [&](DemoSession& session) { return Body::run(session, values); });
       },
       nullptr);
 }
@@ -97,10 +101,10 @@ PyObject* demo_method_held_first(PyObject* self, PyObject* const* args, Py_ssize
       [&]() -> PyObject* {
         PyObject* slots[Body::signature.total + 1];
         if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
-        return run_on_demo(self, Body::hold, [&](DemoRecord& record) -> PyObject* {
+        return run_on_demo(self, Body::hold, [&](DemoSession& session) -> PyObject* {
           typename Body::Args values{};
           if (!Body::convert(slots, values)) return nullptr;
-          return Body::run(record, values);
+          return Body::run(session, values);
         });
       },
       nullptr);

@@ -2,10 +2,9 @@
 // first, and filled in a fixed order: the class Demo, the module functions, the exception types.
 #include <atomic>
 
-#include "python/binding.h"
 #include "python/demo.h"
-#include "python/exceptions.h"
-#include "python/registry.h"
+#include "python/errors.h"
+#include "python/module_functions.h"
 
 namespace quarn::py {
 
@@ -43,10 +42,11 @@ bool module_init(PyObject* module) {
   if (!add_object(module, "Demo", Py_NewRef(reinterpret_cast<PyObject*>(type)))) return false;
   Ref module_name = Ref::steal(PyUnicode_FromString("_quarn"));
   if (!module_name) return false;
-  for (PyMethodDef* def : module_functions())
-    if (!add_object(module, def->ml_name, PyCFunction_NewEx(def, module, module_name.get()))) return false;
-  for (ExceptionKind kind : kModuleExceptions) {
-    PyObject* exception = exception_type(kind);
+  for (std::span<PyMethodDef> functions : {catalog_name_functions(), name_map_functions()})
+    for (PyMethodDef& def : functions)
+      if (!add_object(module, def.ml_name, PyCFunction_NewEx(&def, module, module_name.get()))) return false;
+  for (ModuleException kind : kModuleExceptions) {
+    PyObject* exception = module_exception_type(kind);
     if (!exception) return false;
     if (!add_object(module, module_exception_name(kind), Py_NewRef(exception))) return false;
   }

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <span>
 
-#include "python/binding.h"
-#include "python/registry.h"
+#include "python/errors.h"
+#include "python/module_functions.h"
 
 namespace quarn::py {
 
@@ -65,7 +65,7 @@ PyObject* name_function(PyObject*, PyObject*) {
   return guarded([] { return names_dict(Table); }, nullptr);
 }
 
-PyMethodDef functions[] = {
+PyMethodDef kFunctions[] = {
     {"team_names", name_function<kTeams>, METH_NOARGS,
      "team_names()\n--\n\nReturn a mapping of team number to team name.\n\nReturns:\n"
      "    A dict mapping team numbers (int) to team names (str)."},
@@ -92,11 +92,10 @@ PyMethodDef functions[] = {
      "the ``lifestate`` column on ``player_ticks``: ``0=alive``, ``1=dying``,\n"
      "``2=dead``, ``3=respawnable``, ``4=respawning``.\n\nReturns:\n"
      "    A dict mapping life state IDs (int) to life state names (str)."},
-    {nullptr, nullptr, 0, nullptr},
 };
 
-QUARN_MODULE_FUNCTIONS(kRankNameMaps, functions);
-
 }  // namespace
+
+std::span<PyMethodDef> name_map_functions() { return kFunctions; }
 
 }  // namespace quarn::py

@@ -3,12 +3,14 @@
 // that raises (KeyboardInterrupt by default) stops the pass, and its exception is raised once the
 // member holds the lock again. A handler that returns normally lets the pass go on.
 //
-//   SignalWatch signals;  // lock held: before the release, outliving it
-//   { GilRelease unlocked; result = run_the_pass(..., &signals.interrupt()); }
-//   if (signals.raise_if_interrupted()) return nullptr;  // before any other error is raised
+//   auto result = interruptible([&](PassInterrupt* interrupt) { return run_the_pass(..., interrupt); });
+//   if (!result) return nullptr;  // before any other error is raised
 //
 // Only the thread that made the watch polls; see core/playback/pass_interrupt.h for workers.
 #pragma once
+
+#include <optional>
+#include <utility>
 
 #include "core/playback/pass_interrupt.h"
 #include "python/binding.h"
@@ -38,5 +40,26 @@ class SignalWatch {
   PyObject* traceback_ = nullptr;
   PassInterrupt interrupt_{&SignalWatch::poll, this};
 };
+
+// Runs `call()` with the interpreter lock released; lock held around it.
+template <class F>
+auto unlocked(F&& call) -> decltype(call()) {
+  GilRelease released;
+  return call();
+}
+
+// Runs `call(PassInterrupt*)` with the interpreter lock released and Ctrl-C watched; lock held
+// around it. Empty when a signal handler raised: its exception is then the pending one.
+template <class F>
+auto interruptible(F&& call) -> std::optional<decltype(call(std::declval<PassInterrupt*>()))> {
+  SignalWatch signals;
+  std::optional<decltype(call(std::declval<PassInterrupt*>()))> result;
+  {
+    GilRelease released;
+    result.emplace(call(&signals.interrupt()));
+  }
+  if (signals.raise_if_interrupted()) return std::nullopt;
+  return result;
+}
 
 }  // namespace quarn::py

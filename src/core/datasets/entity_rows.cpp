@@ -2,26 +2,8 @@
 
 #include <algorithm>
 
-#include "demo_format/entity/serializer.h"
 
 namespace quarn {
-
-const Serializer* serializer_named(const ParserState& state, std::string_view class_name) {
-  const auto* found = find_serializer(state.serializers, class_name);
-  return found && *found ? found->get() : nullptr;
-}
-
-std::optional<FieldKey> key_in(const Serializer* serializer, std::string_view name) {
-  return serializer ? resolve_field_key(*serializer, name) : std::nullopt;
-}
-
-WorldPositionKeys origin_keys(const Serializer* serializer) {
-  constexpr std::string_view prefix = "CBodyComponent.m_skeletonInstance.m_vecOrigin.";
-  const auto at = [&](std::string_view member) {
-    return key_in(serializer, std::string(prefix) + std::string(member));
-  };
-  return {at("m_cellX"), at("m_cellY"), at("m_cellZ"), at("m_vecX"), at("m_vecY"), at("m_vecZ")};
-}
 
 void ClassSlots::update(const EntityTable& entities) {
   const auto holds_class = [&](uint64_t index) {

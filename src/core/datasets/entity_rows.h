@@ -1,6 +1,6 @@
 // What every entity dataset step shares: looking entities up by an index that came from a
-// per-tick list, resolving field keys on a class's serializer, and turning row buffers into
-// frame columns.
+// per-tick list, and turning row buffers into frame columns. Field keys come by name from
+// named_fields.h.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,10 @@
 #include <vector>
 
 #include "core/frame/frame.h"
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/parser_state.h"
 
 namespace quarn {
-
-// The serializer of a class by its exact name, or null.
-const Serializer* serializer_named(const ParserState& state, std::string_view class_name);
-
-// A field key on a serializer that may be missing.
-std::optional<FieldKey> key_in(const Serializer* serializer, std::string_view name);
-
-// The origin cells and offsets of CBodyComponent's skeleton instance; all absent without a
-// serializer.
-WorldPositionKeys origin_keys(const Serializer* serializer);
 
 // The live (active or dormant) entity of an index from a per-tick list, or null when the index
 // is negative, past the table or names an empty slot.

@@ -18,10 +18,8 @@
 // in short timed waits with a check (`stop_requested_while_waiting`) in between, then stops them
 // by sharing the same interrupt.
 //
-// From Python (src/python/signal_watch.h), around the released interpreter lock:
-//   SignalWatch signals;
-//   { GilRelease unlocked; result = run_the_pass(..., signals.interrupt()); }
-//   if (signals.raise_if_interrupted()) return nullptr;  // KeyboardInterrupt is pending
+// The Python module makes one around each call it runs with the interpreter lock released, whose
+// poll runs the signal handlers (src/python/signal_watch.h).
 #pragma once
 
 #include <atomic>

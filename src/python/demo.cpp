@@ -1,4 +1,4 @@
-// The `Demo` type object, built once from the members that the module's files register.
+// The `Demo` type object, built once from the member table, and the hold of a member call.
 #include <vector>
 
 #include "python/demo.h"
@@ -23,8 +23,8 @@ const char kDemoDoc[] =
 void demo_dealloc(PyObject* self) {
   auto* demo = reinterpret_cast<DemoObject*>(self);
   PyTypeObject* type = Py_TYPE(self);
-  delete demo->record;
-  demo->record = nullptr;
+  delete demo->session;
+  demo->session = nullptr;
   demo->borrow.~atomic();
   type->tp_free(self);
   Py_DECREF(type);

@@ -1,0 +1,266 @@
+#include "python/demo_requests.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/calculators/calculate_ability_stats.h"
+#include "core/calculators/calculate_hero_stats.h"
+#include "core/calculators/calculate_imbues.h"
+#include "core/players/player_states.h"
+#include "core/session/tick_snapshots.h"
+#include "python/arg_types.h"
+#include "python/demo.h"
+#include "python/frame_handover.h"
+#include "python/host_inputs.h"
+#include "python/signal_watch.h"
+
+namespace quarn::py {
+
+namespace {
+
+bool optional_i32(PyObject* object, const char* name, std::optional<int32_t>& out) {
+  if (!object || object == Py_None) return true;
+  int32_t value = 0;
+  if (!extract_i32(object, name, value)) return false;
+  out = value;
+  return true;
+}
+
+// A str or a list of them, as a list; None (or absent) leaves `out` empty.
+bool optional_names(PyObject* object, const char* name, std::optional<std::vector<std::string>>& out) {
+  if (!object || object == Py_None) return true;
+  StrOrList value;
+  if (!extract_str_or_list(object, name, value)) return false;
+  out = value.many ? std::move(value.list) : std::vector<std::string>{std::move(value.one)};
+  return true;
+}
+
+const char* const kSnapshotNames[] = {"datasets", "ticks",      "every",   "seconds",
+                                      "events",   "start_tick", "end_tick"};
+
+struct Snapshots {
+  static constexpr Hold hold = Hold::Exclusive;
+  static constexpr Signature signature = {"_snapshots()", kSnapshotNames, 1, 7, 0};
+  using Args = SnapshotRequest;
+
+  static bool convert(PyObject** slots, Args& args) {
+    if (!optional_names(slots[0], "datasets", args.datasets)) return false;
+    if (slots[1] && slots[1] != Py_None) {
+      IntOrList ticks;
+      if (!extract_int_or_list(slots[1], "ticks", ticks)) return false;
+      args.ticks = ticks.many ? std::move(ticks.list) : std::vector<int32_t>{ticks.one};
+    }
+    if (!optional_i32(slots[2], "every", args.every)) return false;
+    if (slots[3] && slots[3] != Py_None) {
+      const double seconds = PyFloat_AsDouble(slots[3]);
+      if (seconds == -1.0 && PyErr_Occurred()) {
+        wrap_argument_error("seconds");
+        return false;
+      }
+      args.seconds = static_cast<float>(seconds);
+    }
+    return optional_names(slots[4], "events", args.events) &&
+           optional_i32(slots[5], "start_tick", args.start_tick) &&
+           optional_i32(slots[6], "end_tick", args.end_tick);
+  }
+
+  // One dataset gives its DataFrame, several a dict of them keyed by name.
+  static PyObject* result(const SnapshotPlan& plan, SegmentFrames& frames) {
+    const auto convert = [&](DatasetId id) -> PyObject* {
+      const std::optional<frame::Frame>& frame = id == DatasetId::PlayerTicks  ? frames.player_ticks
+                                                 : id == DatasetId::WorldTicks ? frames.world_ticks
+                                                                               : frames.troopers;
+      if (!frame) {
+        const std::string text = "snapshot dataset '" + std::string(dataset_name(id)) + "' was not built";
+        PyErr_SetString(PyExc_RuntimeError, text.c_str());
+        return nullptr;
+      }
+      return frame_to_polars(*frame);
+    };
+    if (plan.datasets.size() == 1) return convert(plan.datasets.front());
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (DatasetId id : plan.datasets) {
+      Ref value = Ref::steal(convert(id));
+      const std::string key(dataset_name(id));
+      if (!value || PyDict_SetItemString(dict.get(), key.c_str(), value.get()) < 0) return nullptr;
+    }
+    return dict.release();
+  }
+
+  static PyObject* run(DemoSession& session, Args& request) {
+    auto plan = plan_snapshots(session, request);
+    if (!plan) return raise(plan.error());
+    HostInputs inputs;
+    if (plan->event_load && !fetch_host_inputs(*plan->event_load, inputs)) return nullptr;
+    auto frames = interruptible([&](PassInterrupt* interrupt) {
+      return take_snapshots(session, request, *plan, std::move(inputs), interrupt);
+    });
+    if (!frames) return nullptr;
+    if (!frames->ok()) return raise(frames->error());
+    return result(*plan, frames->value());
+  }
+};
+
+const char* const kPositionNames[] = {"ticks"};
+
+struct PlayerPositions {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_player_positions()", kPositionNames, 1, 1, 1};
+  struct Args {
+    std::vector<int32_t> ticks;
+  };
+  static bool convert(PyObject** slots, Args& args) {
+    return extract_list(slots[0], "ticks", args.ticks, convert_i32);
+  }
+  static PyObject* run(DemoSession& session, Args& args) {
+    auto frame = interruptible([&](PassInterrupt* interrupt) {
+      return player_positions_at(session, std::move(args.ticks), interrupt);
+    });
+    if (!frame) return nullptr;
+    if (!frame->ok()) return raise(frame->error());
+    return frame_to_polars(frame->value());
+  }
+};
+
+const char* const kStateNames[] = {"directory", "ticks", "steam_ids"};
+
+struct PlayerStates {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_player_states()", kStateNames, 1, 3, 1};
+  struct Args {
+    std::string directory;
+    std::optional<std::vector<int32_t>> ticks;
+    std::optional<std::vector<uint64_t>> steam_ids;
+  };
+  static bool convert(PyObject** slots, Args& args) {
+    return extract_path_str(slots[0], "directory", args.directory) &&
+           extract_optional_list(slots[1], "ticks", args.ticks, convert_i32) &&
+           extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64);
+  }
+  static PyObject* run(DemoSession& session, Args& args) {
+    PlayerStateRequest request{std::filesystem::path(args.directory), std::move(args.ticks),
+                               std::move(args.steam_ids)};
+    auto result = interruptible([&](PassInterrupt* interrupt) {
+      return query_player_states(session.playback, session.buffer(), request, interrupt);
+    });
+    if (!result) return nullptr;
+    if (!result->ok()) return raise(result->error());
+    if (!result->value().ok()) return raise(result->value().error());
+    return frame_to_polars(result->value().value());
+  }
+};
+
+// Runs a stat calculation on the session's playback: its JSON document as a str.
+template <class Arguments, class Calculate>
+PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calculate calculate) {
+  auto result = interruptible([&](PassInterrupt* interrupt) {
+    return calculate(session.replay_source(), std::move(arguments), interrupt);
+  });
+  if (!result) return nullptr;
+  if (!result->ok()) return raise(result->error());
+  const std::string& document = result->value();
+  return PyUnicode_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size()));
+}
+
+const char* const kHeroStatNames[] = {"directory", "ticks",   "stats",   "mode",
+                                      "steam_ids", "heroes", "explain", "strict"};
+
+struct HeroStats {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_calculate_hero_stats()", kHeroStatNames, 2, 8, 3};
+  using Args = HeroStatArguments;
+  static bool convert(PyObject** slots, Args& args) {
+    std::string directory;
+    if (!extract_path_str(slots[0], "directory", directory) ||
+        !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
+        !extract_list(slots[2], "stats", args.stats, convert_str))
+      return false;
+    args.directory = std::filesystem::path(directory);
+    if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
+    if (!extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64) ||
+        !extract_optional_list(slots[5], "heroes", args.heroes, convert_i64))
+      return false;
+    if (slots[6] && !extract_bool(slots[6], "explain", args.explain)) return false;
+    return !slots[7] || extract_bool(slots[7], "strict", args.strict);
+  }
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_calculation(session, args, calculate_hero_stats);
+  }
+};
+
+const char* const kAbilityStatNames[] = {"directory", "ticks",     "stats",
+                                         "mode",      "steam_ids", "abilities",
+                                         "include_items", "explain", "strict"};
+
+struct AbilityStats {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_calculate_ability_stats()", kAbilityStatNames, 2, 9, 3};
+  using Args = AbilityStatArguments;
+  static bool convert(PyObject** slots, Args& args) {
+    std::string directory;
+    if (!extract_path_str(slots[0], "directory", directory) ||
+        !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
+        !extract_list(slots[2], "stats", args.stats, convert_str))
+      return false;
+    args.directory = std::filesystem::path(directory);
+    if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
+    if (!extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64) ||
+        !extract_optional_list(slots[5], "abilities", args.abilities, convert_u32))
+      return false;
+    if (slots[6] && !extract_bool(slots[6], "include_items", args.include_items)) return false;
+    if (slots[7] && !extract_bool(slots[7], "explain", args.explain)) return false;
+    return !slots[8] || extract_bool(slots[8], "strict", args.strict);
+  }
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_calculation(session, args, calculate_ability_stats);
+  }
+};
+
+const char* const kImbueNames[] = {"directory", "ticks", "steam_ids"};
+
+struct Imbues {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr Signature signature = {"_imbues()", kImbueNames, 2, 3, 2};
+  using Args = ImbueArguments;
+  static bool convert(PyObject** slots, Args& args) {
+    std::string directory;
+    if (!extract_path_str(slots[0], "directory", directory) ||
+        !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
+        !extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64))
+      return false;
+    args.directory = std::filesystem::path(directory);
+    return true;
+  }
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_calculation(session, args, calculate_imbues);
+  }
+};
+
+}  // namespace
+
+PyObject* demo_snapshots(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return demo_method_held_first<Snapshots>(self, args, nargs, kwnames);
+}
+PyObject* demo_player_positions(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return demo_method_held_first<PlayerPositions>(self, args, nargs, kwnames);
+}
+PyObject* demo_player_states(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return demo_method<PlayerStates>(self, args, nargs, kwnames);
+}
+PyObject* demo_hero_stats(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return demo_method_held_first<HeroStats>(self, args, nargs, kwnames);
+}
+PyObject* demo_ability_stats(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return demo_method_held_first<AbilityStats>(self, args, nargs, kwnames);
+}
+PyObject* demo_imbues(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return demo_method_held_first<Imbues>(self, args, nargs, kwnames);
+}
+
+}  // namespace quarn::py
