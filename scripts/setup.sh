@@ -6,7 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/prerequisites.sh libsnappy-dev libgtest-dev valgrind ninja-build
+bash scripts/prerequisites.sh libsnappy-dev libgtest-dev valgrind ninja-build clang
+# The fuzz targets (scripts/fuzz.sh) link clang's sanitizer and libFuzzer runtimes, which Debian
+# packages apart from clang (a recommendation only) and per clang version.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+bash scripts/prerequisites.sh "libclang-rt-$clang_major-dev"
 
 venv=build/test-venv
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: C++ units (normal and sanitizer builds) through CTest, then the Python surface.
+# Every test: C++ units (normal and sanitizer builds) through CTest, the fuzz targets, then the
+# Python surface.
 # The tools come from the test environment that setup.sh makes (build/test-venv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,19 @@ python3 ../shared/tools/stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem 
   --minutes 35 >/dev/null
 echo "== Entity datasets over a whole match (asan)"
 QUARN_LONG_REPLAY="$long_replay" build/tests-asan/quarn_tests --gtest_filter='EntityDatasetsLongReplay.*'
+
+# Every fuzz target for a minute, the three side by side, after the saved cases of
+# fuzz/regressions: a new crash, hang, leak or sanitizer report fails the run.
+echo "== Fuzzing (a minute per target)"
+pids=()
+for target in replay message catalog; do
+  bash scripts/fuzz.sh "$target" 60 --fresh >"build/fuzz-$target.out" 2>&1 &
+  pids+=($!)
+done
+fuzzed=0
+for pid in "${pids[@]}"; do wait "$pid" || fuzzed=1; done
+cat build/fuzz-replay.out build/fuzz-message.out build/fuzz-catalog.out
+[ "$fuzzed" -eq 0 ]
 
 # Installed into this checkout only, so checkouts side by side never test each other's builds.
 site="$PWD/build/python-site"
@@ -68,5 +82,5 @@ fi
 "$venv/bin/quarn" --version >/dev/null
 
 echo "All tests passed: C++ units (release and sanitizers), a whole match under the sanitizers, the" \
-  "Python tests, the type stubs and a fresh pip install"
+  "fuzz targets, the Python tests, the type stubs and a fresh pip install"
 

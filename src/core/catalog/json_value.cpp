@@ -165,7 +165,10 @@ JsonResult<JsonValue> read_json_value(JsonReader& in) {
     for (bool first = true;; first = false) {
       if (!QUARN_TRY(in.next_key(first))) break;
       std::string key = in.key();
-      members.push_back(JsonMember{std::move(key), QUARN_TRY(read_json_value(in))});
+      // Read before the member is built: leaving an aggregate's initializer early through the
+      // error return skips the destruction of the members already made (clang), leaking the key.
+      JsonValue value = QUARN_TRY(read_json_value(in));
+      members.push_back(JsonMember{std::move(key), std::move(value)});
     }
     in.leave_container();
     return JsonValue::object(std::move(members));

@@ -23,9 +23,9 @@ class JsonValue {
   static JsonValue integer(int64_t i);
   static JsonValue number(double f);
   static JsonValue string(std::string s);
-  static JsonValue array(std::vector<JsonValue> items = {});
+  static JsonValue array(std::vector<JsonValue> items);
   // Members in any order; sorted here, a repeated key keeping its last value.
-  static JsonValue object(std::vector<JsonMember> members = {});
+  static JsonValue object(std::vector<JsonMember> members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }

@@ -105,7 +105,7 @@ JsonValue evasion_stat_change(const JsonValue& property, const std::string& abil
   members.push_back({"scaling", scaling ? *scaling : JsonValue()});
   members.push_back({"usage_flags", JsonValue::string("ConditionallyApplied")});
   members.push_back({"definition_path", JsonValue::string(ability_path + std::string(kEvasionPointer))});
-  members.push_back({"modifier_keys", JsonValue::array()});
+  members.push_back({"modifier_keys", JsonValue::array({})});
   return JsonValue::object(std::move(members));
 }
 
