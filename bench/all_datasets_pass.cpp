@@ -4,7 +4,7 @@
 // Reports each time and the ratios, and checks that the load produced rows so a broken run
 // cannot look fast.
 //
-//   all_datasets_pass [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
+//   all_datasets_pass REPLAY.dem     (a long replay: build/match35.dem, made as bench/long_replay.h says)
 
 #include <cstdio>
 #include <ctime>
@@ -15,6 +15,7 @@
 #include "core/platform.h"
 #include "core/playback/playback_session.h"
 #include "core/session/dataset_loader.h"
+#include "long_replay.h"
 
 namespace quarn {
 namespace {
@@ -66,7 +67,7 @@ double session_load(const char* path, std::span<const DatasetId> ids, int64_t& r
 }
 
 int run(const char* path) {
-  auto file = FileMapping::open(path);
+  auto file = FileBytes::read(path);
   if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
@@ -108,4 +109,7 @@ int run(const char* path) {
 }  // namespace
 }  // namespace quarn
 
-int main(int argc, char** argv) { return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem"); }
+int main(int argc, char** argv) {
+  const char* replay = quarn::bench::long_replay_argument(argc, argv, "all_datasets_pass REPLAY.dem");
+  return replay ? quarn::run(replay) : 2;
+}

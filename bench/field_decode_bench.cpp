@@ -6,7 +6,6 @@
 //   field_decode_bench [replay.dem ...]   (defaults to the shared replays)
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -279,14 +278,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> replays;
   for (int i = 1; i < argc; ++i) replays.push_back(argv[i]);
   if (replays.empty()) {
-    for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"}) {
-      for (const char* dir : {"../shared/demos/", "/work/shared/demos/"}) {
-        if (std::filesystem::exists(std::string(dir) + name)) {
-          replays.push_back(std::string(dir) + name);
-          break;
-        }
-      }
-    }
+    for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"})
+      replays.push_back(std::string("../shared/demos/") + name);
   }
   return run_benchmarks(replays);
 }

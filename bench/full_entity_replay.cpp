@@ -1,9 +1,9 @@
 // "Full entity replay": prepares the signon state, clones sessions from it and plays a whole
 // replay with every entity decoded, through the tick loop every pass runs. Reports the calling
-// thread's CPU time, MB/s, ticks/s and peak memory beyond the mapped file, and checks that the
+// thread's CPU time, MB/s, ticks/s and peak memory beyond the file's bytes, and checks that the
 // replay ended with live entities so a broken run cannot look fast.
 //
-//   full_entity_replay [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
+//   full_entity_replay REPLAY.dem     (a long replay: build/match35.dem, made as bench/long_replay.h says)
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "bench_clock.h"
 #include "core/platform.h"
 #include "core/playback/playback_session.h"
+#include "long_replay.h"
 
 namespace quarn {
 namespace {
@@ -30,7 +31,7 @@ uint64_t peak_resident_bytes() {
 }
 
 int run(const char* path) {
-  auto file = FileMapping::open(path);
+  auto file = FileBytes::read(path);
   if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
@@ -93,7 +94,7 @@ int run(const char* path) {
   std::printf("replay: %.3f s of CPU, %.1f MB/s, %llu ticks, %.0f ticks/s\n", replay_seconds,
               mb / replay_seconds, static_cast<unsigned long long>(ticks),
               static_cast<double>(ticks) / replay_seconds);
-  std::printf("peak memory beyond the mapped file: %.1f MiB\n",
+  std::printf("peak memory beyond the file's bytes: %.1f MiB\n",
               static_cast<double>(peak > size ? peak - size : 0) / (1024.0 * 1024.0));
   std::printf("answer: %lld live entities, %llu entity events\n", static_cast<long long>(live),
               static_cast<unsigned long long>(events));
@@ -107,4 +108,7 @@ int run(const char* path) {
 }  // namespace
 }  // namespace quarn
 
-int main(int argc, char** argv) { return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem"); }
+int main(int argc, char** argv) {
+  const char* replay = quarn::bench::long_replay_argument(argc, argv, "full_entity_replay REPLAY.dem");
+  return replay ? quarn::run(replay) : 2;
+}

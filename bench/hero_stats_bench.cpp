@@ -6,7 +6,7 @@
 // in the same process (the calling thread's CPU time, best of three each, so that a busy machine
 // skews the ratio less), and checks that every requested tick produced rows.
 //
-//   hero_stats_bench [REPLAY.dem]     (default /tmp/match35.dem, made by stretch_demo.py)
+//   hero_stats_bench REPLAY.dem     (a long replay: build/match35.dem, made as bench/long_replay.h says)
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "core/catalog/stat_catalog_load.h"
 #include "core/platform.h"
 #include "core/stat_replay/stat_kinds.h"
+#include "long_replay.h"
 
 namespace quarn {
 namespace {
@@ -113,7 +114,7 @@ void write_catalog(const std::filesystem::path& directory) {
 }
 
 int run(const char* path) {
-  auto file = FileMapping::open(path);
+  auto file = FileBytes::read(path);
   if (!file.ok()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
@@ -220,4 +221,7 @@ int run(const char* path) {
 }  // namespace
 }  // namespace quarn
 
-int main(int argc, char** argv) { return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem"); }
+int main(int argc, char** argv) {
+  const char* replay = quarn::bench::long_replay_argument(argc, argv, "hero_stats_bench REPLAY.dem");
+  return replay ? quarn::run(replay) : 2;
+}

@@ -4,9 +4,9 @@
 // Reports the load and the export separately, and checks the row counts against those the
 // splicer printed.
 //
-//   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem /tmp/match35.dem --minutes 35
-//   splice_events.py /tmp/match35.dem /tmp/match35_events.dem      (prints D K A)
-//   preload_pass /tmp/match35_events.dem D K A
+//   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem build/match35.dem --minutes 35
+//   splice_events.py build/match35.dem build/match35_events.dem      (prints D K A)
+//   preload_pass build/match35_events.dem D K A
 
 #include <cstdio>
 #include <ctime>
@@ -14,6 +14,7 @@
 
 #include "core/frame/arrow_export.h"
 #include "core/session/dataset_loader.h"
+#include "long_replay.h"
 
 namespace quarn {
 namespace {
@@ -76,5 +77,9 @@ int run(const char* path, int64_t damage_rows, int64_t kill_rows, int64_t abilit
 
 int main(int argc, char** argv) {
   const auto count = [&](int i) { return argc > i ? std::atoll(argv[i]) : -1; };
-  return quarn::run(argc > 1 ? argv[1] : "/tmp/match35_events.dem", count(2), count(3), count(4));
+  const char* replay = quarn::bench::long_replay_argument(
+      argc, argv, "preload_pass REPLAY.dem [DAMAGE KILLS ABILITIES]",
+      "then spread user messages through it (prints the three counts):\n"
+      "  python3 bench/splice_events.py build/match35.dem build/match35_events.dem\n");
+  return replay ? quarn::run(replay, count(2), count(3), count(4)) : 2;
 }

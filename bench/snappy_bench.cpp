@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,11 +56,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) paths.push_back(argv[i]);
   if (paths.empty()) {
-    // Beside the project, or the workplace's shared folder for a checkout that lives elsewhere.
-    const std::string dir =
-        std::filesystem::exists("../shared/demos") ? "../shared/demos/" : "/work/shared/demos/";
     for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"})
-      paths.push_back(dir + name);
+      paths.push_back(std::string("../shared/demos/") + name);
   }
 
   std::vector<Bytes> bodies;

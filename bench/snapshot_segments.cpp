@@ -7,7 +7,7 @@
 // runs it (the barrier pre-scan included) on 8 segments, beside one full entity replay of the
 // same file on one thread, both wall time in one process, and their ratio.
 //
-//   snapshot_segments [REPLAY.dem] [EVERY]   (default /tmp/match35.dem, made by stretch_demo.py; 64)
+//   snapshot_segments REPLAY.dem [EVERY]   (a long replay, made as bench/long_replay.h says; 64)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include "core/playback/playback_session.h"
 #include "core/snapshots/snapshot_pass.h"
 #include "core/snapshots/snapshot_request.h"
+#include "long_replay.h"
 
 namespace quarn {
 namespace {
@@ -275,5 +276,6 @@ int run(const char* path, int32_t every) {
 }  // namespace quarn
 
 int main(int argc, char** argv) {
-  return quarn::run(argc > 1 ? argv[1] : "/tmp/match35.dem", argc > 2 ? std::atoi(argv[2]) : 64);
+  const char* replay = quarn::bench::long_replay_argument(argc, argv, "snapshot_segments REPLAY.dem [EVERY]");
+  return replay ? quarn::run(replay, argc > 2 ? std::atoi(argv[2]) : 64) : 2;
 }

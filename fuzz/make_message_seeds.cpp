@@ -80,7 +80,7 @@ void add_string_tables(Seeds& seeds, const CDemoStringTablesView& tables) {
 }
 
 bool add_replay(Seeds& seeds, const char* path) {
-  auto file = FileMapping::open(path);
+  auto file = FileBytes::read(path);
   if (!file.ok()) return false;
   auto reader = open_demo(file->bytes());
   if (!reader.ok()) return false;

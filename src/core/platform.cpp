@@ -39,16 +39,16 @@ OsError os_error(int code) {
   return {code, ::strerror_r(code, buffer, sizeof buffer)};
 }
 
-FileMapping::FileMapping(FileMapping&& other) noexcept
+FileBytes::FileBytes(FileBytes&& other) noexcept
     : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
 
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   storage_ = std::move(other.storage_);
   size_ = std::exchange(other.size_, 0);
   return *this;
 }
 
-Result<FileMapping, OsError> FileMapping::open(const std::string& path, const ReadLimits& limits) {
+Result<FileBytes, OsError> FileBytes::read(const std::string& path, const ReadLimits& limits) {
   // The system would read the path only up to the NUL, which may name another file.
   if (path.find('\0') != std::string::npos)
     return make_err(OsError{EINVAL, "file name contained an unexpected NUL byte"});
@@ -62,13 +62,13 @@ Result<FileMapping, OsError> FileMapping::open(const std::string& path, const Re
   if (::fstat(fd.get(), &info) != 0) return make_err(os_error(errno));
   // Opening a directory succeeds here; refuse it as the error the caller would expect.
   if (S_ISDIR(info.st_mode)) return make_err(os_error(EISDIR));
-  FileMapping file;
+  FileBytes file;
   if (!S_ISREG(info.st_mode)) {
     if (limits.regular_only) return make_err(OsError{EINVAL, "not a regular file"});
     return file;
   }
   if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(PTRDIFF_MAX))
-    return make_err(OsError{EINVAL, "memory map length overflows the signed size range"});
+    return make_err(OsError{EINVAL, "file length overflows the signed size range"});
   const auto length = static_cast<uint64_t>(info.st_size);
   if (length > limits.max_bytes)
     return make_err(OsError{EFBIG, os_error(EFBIG).message + ": " + std::to_string(length) +

@@ -35,22 +35,22 @@ struct ReadLimits {
   bool regular_only = false;
 };
 
-// The bytes of a whole file, read once into memory that the object owns. A private copy rather
-// than a mapping: a file truncated or rewritten while the bytes are in use could otherwise change
-// them or fault the reader (SIGBUS); the copy stays the file as it was opened.
-class FileMapping {
+// The bytes of a whole file, read once into memory that the object owns: a copy, not a mapping, so
+// that a file truncated or rewritten while the bytes are in use can neither change them nor fault
+// the reader (SIGBUS); the copy stays the file as it was opened.
+class FileBytes {
  public:
-  FileMapping() = default;
-  FileMapping(FileMapping&& other) noexcept;
-  FileMapping& operator=(FileMapping&& other) noexcept;
-  FileMapping(const FileMapping&) = delete;
-  FileMapping& operator=(const FileMapping&) = delete;
-  ~FileMapping() = default;
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() = default;
 
   // Opens the file read-only and without waiting (a pipe without a writer is not waited for),
   // reads it whole and closes it again; an interrupted system call is retried. A directory is
   // refused (EISDIR); a zero-length file gives empty bytes.
-  static Result<FileMapping, OsError> open(const std::string& path, const ReadLimits& limits = {});
+  static Result<FileBytes, OsError> read(const std::string& path, const ReadLimits& limits = {});
 
   const uint8_t* data() const { return storage_.get(); }
   size_t size() const { return size_; }

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/data_error.h"
-#include "core/core_error.h"
-#include "core/query_error.h"
+#include "core/catalog/query_error.h"
 #include "core/session/session_error.h"
 #include "python/binding.h"
 

@@ -19,36 +19,36 @@ std::string temp_file(const std::string& name, const std::string& content) {
   return path.string();
 }
 
-TEST(FileMapping, MapsTheWholeFile) {
+TEST(FileBytes, ReadsTheWholeFile) {
   const std::string path = testing::demo_path("deadlock_hltv_10524.dem");
-  auto mapping = FileMapping::open(path);
-  ASSERT_TRUE(mapping.ok());
-  EXPECT_EQ(mapping->size(), 203567u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping->data()), 7), "PBDEMS2");
-  FileMapping moved = std::move(*mapping);
+  auto file = FileBytes::read(path);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->size(), 203567u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->data()), 7), "PBDEMS2");
+  FileBytes moved = std::move(*file);
   EXPECT_EQ(moved.size(), 203567u);
-  EXPECT_EQ(mapping->size(), 0u);
+  EXPECT_EQ(file->size(), 0u);
 }
 
-TEST(FileMapping, BytesStayAsOpenedWhenTheFileIsTruncatedOrRewritten) {
+TEST(FileBytes, BytesStayAsOpenedWhenTheFileIsTruncatedOrRewritten) {
   const std::string path = temp_file("changed", std::string(100000, 'a'));
-  auto mapping = FileMapping::open(path);
-  ASSERT_TRUE(mapping.ok());
+  auto file = FileBytes::read(path);
+  ASSERT_TRUE(file.ok());
   std::filesystem::resize_file(path, 0);
-  EXPECT_EQ(mapping->size(), 100000u);
-  EXPECT_EQ(mapping->data()[99999], 'a');  // a mapped page here would fault (SIGBUS)
+  EXPECT_EQ(file->size(), 100000u);
+  EXPECT_EQ(file->data()[99999], 'a');  // a mapped page here would fault (SIGBUS)
   std::ofstream(path, std::ios::binary) << std::string(100000, 'b');
-  EXPECT_EQ(mapping->data()[0], 'a');
+  EXPECT_EQ(file->data()[0], 'a');
 }
 
-TEST(FileMapping, ZeroLengthFileHasAnEmptyView) {
-  auto mapping = FileMapping::open(temp_file("empty", ""));
-  ASSERT_TRUE(mapping.ok());
-  EXPECT_EQ(mapping->size(), 0u);
-  EXPECT_EQ(mapping->data(), nullptr);
+TEST(FileBytes, ZeroLengthFileHasAnEmptyView) {
+  auto file = FileBytes::read(temp_file("empty", ""));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->size(), 0u);
+  EXPECT_EQ(file->data(), nullptr);
 }
 
-TEST(FileMapping, Failures) {
+TEST(FileBytes, Failures) {
   struct Case {
     std::string path;
     int code;
@@ -61,26 +61,26 @@ TEST(FileMapping, Failures) {
        "file name contained an unexpected NUL byte"},
   };
   for (const Case& c : cases) {
-    auto mapping = FileMapping::open(c.path);
-    ASSERT_FALSE(mapping.ok()) << c.path;
-    EXPECT_EQ(mapping.error().code, c.code) << c.path;
-    EXPECT_EQ(mapping.error().message, c.message) << c.path;
+    auto file = FileBytes::read(c.path);
+    ASSERT_FALSE(file.ok()) << c.path;
+    EXPECT_EQ(file.error().code, c.code) << c.path;
+    EXPECT_EQ(file.error().message, c.message) << c.path;
   }
   EXPECT_EQ(os_error(ENOENT).message, "No such file or directory");
 }
 
 // A pipe has no length: the replay reads one as empty bytes without waiting for a writer, a
 // reader of regular files only refuses it.
-TEST(FileMapping, NamedPipeIsNotWaitedFor) {
+TEST(FileBytes, NamedPipeIsNotWaitedFor) {
   const auto pipe = std::filesystem::temp_directory_path() / ("quarn_platform_pipe_" +
                                                                std::to_string(::getpid()));
   std::filesystem::remove(pipe);
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   ::alarm(60);  // a read that blocks again ends the run instead of hanging it
-  auto empty = FileMapping::open(pipe.string());
+  auto empty = FileBytes::read(pipe.string());
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->size(), 0u);
-  auto refused = FileMapping::open(pipe.string(), {.regular_only = true});
+  auto refused = FileBytes::read(pipe.string(), {.regular_only = true});
   ::alarm(0);
   std::filesystem::remove(pipe);
   ASSERT_FALSE(refused.ok());
@@ -88,25 +88,25 @@ TEST(FileMapping, NamedPipeIsNotWaitedFor) {
   EXPECT_EQ(refused.error().message, "not a regular file");
 }
 
-TEST(FileMapping, SizeBoundIsCheckedBeforeReading) {
+TEST(FileBytes, SizeBoundIsCheckedBeforeReading) {
   const std::string path = temp_file("bound", std::string(1000, 'a'));
-  auto at_bound = FileMapping::open(path, {.max_bytes = 1000});
+  auto at_bound = FileBytes::read(path, {.max_bytes = 1000});
   ASSERT_TRUE(at_bound.ok());
   EXPECT_EQ(at_bound->size(), 1000u);
-  auto over = FileMapping::open(path, {.max_bytes = 999});
+  auto over = FileBytes::read(path, {.max_bytes = 999});
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().code, EFBIG);
   EXPECT_EQ(over.error().message, "File too large: 1000 bytes, more than the 999 allowed");
 }
 
-TEST(FileMapping, AStopEndsTheRead) {
+TEST(FileBytes, AStopEndsTheRead) {
   PassInterrupt stopped;
   stopped.request_stop();
-  auto read = FileMapping::open(temp_file("stopped", "abc"), {.interrupt = &stopped});
+  auto read = FileBytes::read(temp_file("stopped", "abc"), {.interrupt = &stopped});
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().code, EINTR);
   // Nothing to read, nothing to stop.
-  EXPECT_TRUE(FileMapping::open(temp_file("stopped_empty", ""), {.interrupt = &stopped}).ok());
+  EXPECT_TRUE(FileBytes::read(temp_file("stopped_empty", ""), {.interrupt = &stopped}).ok());
 }
 
 TEST(Platform, PathExistsRefusesEmbeddedNul) {

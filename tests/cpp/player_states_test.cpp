@@ -26,9 +26,9 @@ class PlayerStatesOnReplays : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     dir_.write("modifiers", state_names_file());
-    auto mapping = FileMapping::open(testing::demo_path(GetParam()));
-    ASSERT_TRUE(mapping.ok());
-    mapping_ = std::move(mapping).value();
+    auto file = FileBytes::read(testing::demo_path(GetParam()));
+    ASSERT_TRUE(file.ok());
+    file_ = std::move(file).value();
   }
 
   QueryResult<Result<frame::Frame, frame::FrameError>> query(
@@ -36,7 +36,7 @@ class PlayerStatesOnReplays : public ::testing::TestWithParam<const char*> {
       std::filesystem::path directory = {}) {
     PlayerStateRequest request{directory.empty() ? dir_.path() : directory, std::move(ticks),
                                std::move(steam_ids)};
-    return query_player_states(cache_, mapping_.bytes(), request);
+    return query_player_states(cache_, file_.bytes(), request);
   }
 
   frame::Frame frame_of(std::optional<std::vector<int32_t>> ticks,
@@ -55,7 +55,7 @@ class PlayerStatesOnReplays : public ::testing::TestWithParam<const char*> {
   }
 
   testing::TempCatalogDir dir_;
-  FileMapping mapping_;
+  FileBytes file_;
   PreparedPlaybackCache cache_;
 };
 
@@ -126,7 +126,7 @@ TEST_P(PlayerStatesOnReplays, WholeDemoColumnsAndOrder) {
     }
   }
   // Every tick of the demo from the first after signon to the last is visited.
-  const auto demo_ticks = playback_ticks(cache_, mapping_.bytes()).value();
+  const auto demo_ticks = playback_ticks(cache_, file_.bytes()).value();
   EXPECT_EQ(tick->value<int32_t>(0), static_cast<int32_t>(demo_ticks.front()));
   EXPECT_EQ(tick->value<int32_t>(f.height() - 1), static_cast<int32_t>(demo_ticks.back()));
   // The two columns of a pair are null together; names sort by bytes.
@@ -143,8 +143,8 @@ TEST_P(PlayerStatesOnReplays, WholeDemoColumnsAndOrder) {
 
 TEST_P(PlayerStatesOnReplays, SelectedTicksMatchTheWholeDemo) {
   const frame::Frame whole = frame_of(std::nullopt);
-  const auto demo_ticks = playback_ticks(cache_, mapping_.bytes()).value();
-  const auto keyframes = full_packet_index(cache_, mapping_.bytes()).value();
+  const auto demo_ticks = playback_ticks(cache_, file_.bytes()).value();
+  const auto keyframes = cache_.get(file_.bytes()).value()->stream_index.keyframes;
   ASSERT_FALSE(keyframes.empty());
   const int32_t first = static_cast<int32_t>(demo_ticks.front());
   const int32_t keyframe = static_cast<int32_t>(keyframes.front().tick);
@@ -184,7 +184,7 @@ TEST_P(PlayerStatesOnReplays, SteamIdFilter) {
 }
 
 TEST_P(PlayerStatesOnReplays, EmptyRequestsGiveNineColumnsAndNoRows) {
-  const auto demo_ticks = playback_ticks(cache_, mapping_.bytes()).value();
+  const auto demo_ticks = playback_ticks(cache_, file_.bytes()).value();
   const std::vector<int32_t> one = {static_cast<int32_t>(demo_ticks.back())};
   for (const frame::Frame& f :
        {frame_of(std::vector<int32_t>{}), frame_of(std::nullopt, std::vector<uint64_t>{}),
@@ -198,7 +198,7 @@ TEST_P(PlayerStatesOnReplays, StoppedQueryEndsAsInterruptedAndLeavesTheDemoUsabl
   PassInterrupt interrupt;
   interrupt.request_stop();
   PlayerStateRequest request{dir_.path(), std::nullopt, std::nullopt};
-  auto stopped = query_player_states(cache_, mapping_.bytes(), request, &interrupt);
+  auto stopped = query_player_states(cache_, file_.bytes(), request, &interrupt);
   ASSERT_FALSE(stopped.ok());
   // Stopped before it began, the query ends in reading its catalog.
   EXPECT_EQ(stopped.error().kind(), QueryError::Kind::Io);
@@ -207,7 +207,7 @@ TEST_P(PlayerStatesOnReplays, StoppedQueryEndsAsInterruptedAndLeavesTheDemoUsabl
 }
 
 TEST_P(PlayerStatesOnReplays, ErrorsInTheirOrder) {
-  const auto demo_ticks = playback_ticks(cache_, mapping_.bytes()).value();
+  const auto demo_ticks = playback_ticks(cache_, file_.bytes()).value();
   const int32_t good = static_cast<int32_t>(demo_ticks.front());
   const int32_t absent = static_cast<int32_t>(demo_ticks.back()) + 1000;
   const std::string zero = "steam_ids must contain nonzero Steam IDs";

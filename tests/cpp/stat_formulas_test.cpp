@@ -47,12 +47,8 @@ TEST(HeroStatError, RendersEachVariantAsItsPayload) {
     CoreError error;
     const char* text;
   } fixed[] = {
-      {counter_missing_error(), "modifier counter is missing"},
       {counter_owner_missing_error(), "counter has no owning ability"},
       {counter_owner_entity_missing_error(), "counter has no owning ability entity"},
-      {runtime_count_divisor_error(), "invalid catalog runtime count divisor"},
-      {match_start_missing_error(), "match start time is missing"},
-      {upgrade_expression_error(), "unsupported ability upgrade expression"},
   };
   for (const auto& f : fixed) EXPECT_EQ(core_error_to_string(f.error), f.text);
   EXPECT_EQ(core_error_to_string(counter_owner_entity_missing_error()).size(), 36u);

@@ -15,13 +15,8 @@
 namespace quarn::testing {
 
 inline std::string stretch_tool() {
-  const std::filesystem::path candidates[] = {
-      std::filesystem::path(QUARN_SOURCE_DIR) / ".." / "shared" / "tools" / "stretch_demo.py",
-      std::filesystem::path("/work/shared/tools/stretch_demo.py"),
-  };
-  for (const auto& path : candidates)
-    if (std::filesystem::exists(path)) return path.string();
-  return {};
+  const auto path = std::filesystem::path(QUARN_SOURCE_DIR) / ".." / "shared" / "tools" / "stretch_demo.py";
+  return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
 // The path of `name` stretched to `repeats` repeats, or empty when it could not be made.

@@ -1,5 +1,4 @@
-// Where the tests find the shared replays: beside the project (../shared/demos), or, for a
-// checkout that lives elsewhere, the workplace's shared folder.
+// Where the tests find the shared replays: beside the project, in ../shared/demos.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +15,7 @@
 namespace quarn::testing {
 
 inline std::string demo_path(const std::string& name) {
-  const std::filesystem::path candidates[] = {
-      std::filesystem::path(QUARN_SOURCE_DIR) / ".." / "shared" / "demos" / name,
-      std::filesystem::path("/work/shared/demos") / name,
-  };
-  for (const auto& path : candidates)
-    if (std::filesystem::exists(path)) return path.string();
-  return candidates[0].string();
+  return (std::filesystem::path(QUARN_SOURCE_DIR) / ".." / "shared" / "demos" / name).string();
 }
 
 inline std::vector<uint8_t> read_file(const std::string& path) {

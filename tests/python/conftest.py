@@ -6,11 +6,16 @@ ROOT = Path(__file__).resolve().parents[2]
 DEMO_NAMES = ["deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"]
 
 
+# The shared replays and tools stand beside the checkout, in ../shared.
+SHARED = ROOT.parent / "shared"
+
+
 def demo_path(name: str) -> Path:
-    for base in (ROOT.parent / "shared" / "demos", Path("/work/shared/demos")):
-        if (base / name).exists():
-            return base / name
-    return ROOT.parent / "shared" / "demos" / name
+    return SHARED / "demos" / name
+
+
+def stretch_tool() -> Path:
+    return SHARED / "tools" / "stretch_demo.py"
 
 
 @pytest.fixture(params=DEMO_NAMES)

@@ -107,7 +107,7 @@ def test_text_form_follows_the_file(tmp_path, monkeypatch):
     assert repr(demo) == f'Demo(path="{os.path.realpath(path)}", ticks=1234)'
     os.remove(path)
     assert repr(demo) == 'Demo(path="fixture.dem", ticks=1234)'
-    assert demo.verify() is True  # checks the mapping, not the file on disk
+    assert demo.verify() is True  # checks the bytes read, not the file on disk
     assert demo.path == pathlib.Path("fixture.dem")
 
 

@@ -3,14 +3,13 @@
 import collections
 import importlib.util
 import json
-import pathlib
 import subprocess
 import sys
 
 import pytest
 
 from _quarn import Demo
-from conftest import DEMO_NAMES, ROOT, demo_path
+from conftest import DEMO_NAMES, demo_path, stretch_tool
 from hero_stat_catalog import replay_records, write_stat_catalog
 
 ALL_STATS = [
@@ -129,13 +128,6 @@ def test_documents_are_identical_across_runs_and_processes(catalog):
     demo = Demo(path, preload=False)
     texts.append(calculate(demo, catalog, explain=True, strict=False))
     assert texts[0] == texts[1] == texts[2]
-
-
-def stretch_tool():
-    for base in (ROOT.parent / "shared" / "tools", pathlib.Path("/work/shared/tools")):
-        if (base / "stretch_demo.py").exists():
-            return base / "stretch_demo.py"
-    return ROOT.parent / "shared" / "tools" / "stretch_demo.py"
 
 
 @pytest.fixture(scope="module")

@@ -11,9 +11,8 @@ import threading
 import pytest
 
 import _quarn
-from conftest import demo_path
+from conftest import demo_path, stretch_tool
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-from test_hero_stats_replays import stretch_tool
 from test_player_states import write_states
 
 

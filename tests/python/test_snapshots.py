@@ -8,18 +8,9 @@ import polars as pl
 import pytest
 
 import _quarn
-from conftest import DEMO_NAMES, ROOT, demo_path
+from conftest import DEMO_NAMES, demo_path, stretch_tool
 
 SHORT = DEMO_NAMES[1]
-
-
-def stretch_tool():
-    for base in (ROOT.parent / "shared" / "tools", ROOT.parent.parent / "shared" / "tools"):
-        if (base / "stretch_demo.py").exists():
-            return base / "stretch_demo.py"
-    from pathlib import Path
-
-    return Path("/work/shared/tools/stretch_demo.py")
 
 
 @pytest.fixture(scope="module")

@@ -1,66 +1,11 @@
-// The result of `_calculate_ability_stats`: the report that the replay fills (one row per
-// player, requested tick, reported ability and stat, and the amounts behind each value when
-// asked for) and the JSON document written from it, rows and contributions in the order the
-// replay produced them.
+// The JSON document of `_calculate_ability_stats`, written from its report.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/ability_sources.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/stat_replay/ability_stat_report.h"
 
 namespace quarn {
-
-// `unit`, `ruleset` and `status` are static texts.
-struct AbilityStatRow {
-  StatMode mode = StatMode::Current;
-  int32_t tick = 0;
-  std::optional<uint64_t> steam_id;
-  int64_t hero_id = 0;
-  uint32_t ability_id = 0;
-  std::optional<std::string> ability_name;
-  AbilityStat stat = AbilityStat::CooldownReduction;
-  std::optional<double> value;
-  std::string_view unit;
-  std::string_view ruleset;
-  std::string_view status;  // "calculated", "partial", "unresolved" or "not_applicable"
-  std::optional<std::string> diagnostic;
-};
-
-// One amount that fed, or was considered for, a row's value.
-struct AbilityContribution {
-  StatMode mode = StatMode::Current;
-  int32_t tick = 0;
-  std::optional<uint64_t> steam_id;
-  int64_t hero_id = 0;
-  uint32_t ability_id = 0;
-  AbilityStat stat = AbilityStat::CooldownReduction;
-  std::optional<double> value;
-  std::string source;
-  std::optional<uint32_t> source_ability_id;
-  std::optional<std::string> property_name;
-  std::string definition_path;
-  std::optional<uint32_t> modifier_serial;
-  AbilityValueScope scope = AbilityValueScope::Global;
-  AbilityValueState state = AbilityValueState::Active;
-  bool included = false;
-  std::optional<std::string> diagnostic;
-};
-
-struct AbilityStatReport {
-  std::vector<AbilityStatRow> rows;
-  std::vector<AbilityContribution> contributions;
-  std::string data_version;
-  std::string snapshot_version;
-  std::string source_commit;
-  std::vector<const Ruleset*> rulesets;  // one per requested stat, ascending
-  StatMode mode = StatMode::Current;
-};
 
 // {"values":[...],"contributions":[...],"metadata":{...}}, compact.
 std::string write_ability_stat_document(const AbilityStatReport& report);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/calculators/ability_stat_document.h"
 #include "core/calculators/stat_request.h"
 #include "core/stat_replay/ability_stats_pass.h"
 

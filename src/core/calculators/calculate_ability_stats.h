@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {

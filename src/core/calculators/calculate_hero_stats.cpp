@@ -1,5 +1,6 @@
 #include "core/calculators/calculate_hero_stats.h"
 
+#include "core/calculators/hero_stat_document.h"
 #include "core/calculators/stat_request.h"
 #include "core/stat_replay/hero_stats_pass.h"
 

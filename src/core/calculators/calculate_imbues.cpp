@@ -1,5 +1,6 @@
 #include "core/calculators/calculate_imbues.h"
 
+#include "core/calculators/imbue_document.h"
 #include "core/calculators/stat_request.h"
 #include "core/stat_replay/imbues_pass.h"
 

@@ -1,43 +1,16 @@
-// The result of `_calculate_hero_stats`: the report that the replay fills (one row per player,
-// requested tick and stat, and the explained inputs when asked for), the row order, and the JSON
-// document written from it. The metadata writer is shared by every calculator's document.
+// The JSON document of `_calculate_hero_stats` and the order of its rows. The metadata writer is
+// shared by every calculator's document.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/stat_replay/hero_stat_report.h"
 
 namespace quarn {
-
-// One hero-stat row. `unit`, `ruleset` and `status` are static texts.
-struct StatResult {
-  StatMode mode = StatMode::Current;
-  int32_t tick = 0;
-  std::optional<uint64_t> steam_id;
-  int64_t hero_id = 0;
-  HeroStat stat = HeroStat::ClipSize;
-  std::optional<double> value;
-  std::string_view unit;
-  std::string_view ruleset;
-  std::string_view status;  // "calculated", "partial" or "unresolved"
-  std::optional<std::string> diagnostic;
-};
-
-struct HeroStatReport {
-  std::vector<StatResult> rows;
-  std::vector<StatContribution> contributions;
-  std::string data_version;
-  std::string snapshot_version;
-  std::string source_commit;
-  std::vector<const Ruleset*> rulesets;  // one per requested stat, in HeroStat order
-  StatMode mode = StatMode::Current;
-};
 
 // Stable: tick, then Steam ID (absent first), then hero id, then stat.
 void sort_hero_stat_rows(std::vector<StatResult>& rows);

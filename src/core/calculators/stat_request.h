@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/modifier_lifetimes.h"
 #include "core/hero_stats/stat_context.h"
+#include "core/playback/prepared_playback.h"
 #include "core/players/active_modifiers.h"
 #include "core/players/player_lookups.h"
-#include "core/playback/prepared_playback.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {

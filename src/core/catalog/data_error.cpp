@@ -14,9 +14,9 @@ std::string data_error_display(const DataError& error) {
   return {};
 }
 
-Result<FileMapping, OsError> read_catalog_bytes(const std::filesystem::path& path,
+Result<FileBytes, OsError> read_catalog_bytes(const std::filesystem::path& path,
                                                 PassInterrupt* interrupt) {
-  auto bytes = FileMapping::open(path.native(), {kMaxCatalogFileBytes, interrupt, true});
+  auto bytes = FileBytes::read(path.native(), {kMaxCatalogFileBytes, interrupt, true});
   if (bytes.ok()) return bytes;
   OsError error = std::move(bytes).error();
   // A caller names a directory; the text says which of its files failed.

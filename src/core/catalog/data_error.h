@@ -43,11 +43,11 @@ inline constexpr uint64_t kMaxCatalogFileBytes = uint64_t{256} << 20;
 // A whole catalog file, or the system's error when it cannot be opened or read, with the file's
 // path after the system's text. What is not a regular file and what is longer than
 // kMaxCatalogFileBytes are refused unread; a stop asked through `interrupt` ends the read (EINTR).
-Result<FileMapping, OsError> read_catalog_bytes(const std::filesystem::path& path,
+Result<FileBytes, OsError> read_catalog_bytes(const std::filesystem::path& path,
                                                 PassInterrupt* interrupt);
 
 // The bytes as the text the JSON reader takes.
-inline std::string_view as_text(const FileMapping& bytes) {
+inline std::string_view as_text(const FileBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/query_error.h"
+#include "core/catalog/query_error.h"
 #include "demo_format/flat_map.h"
 
 namespace quarn {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/json_reader.h"
 #include "core/catalog/json_value.h"
-#include "core/core_error.h"
 
 namespace quarn {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog.h"
-#include "core/core_error.h"
 #include "demo_format/flat_map.h"
 
 namespace quarn {

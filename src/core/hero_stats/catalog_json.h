@@ -29,6 +29,11 @@ inline const std::string* member_text(const JsonValue* value, std::string_view k
   return m && m->is_string() ? &m->as_string() : nullptr;
 }
 
+// An array with at least one item; a null pointer (an absent member) is none.
+inline bool nonempty_array(const JsonValue* value) {
+  return value && value->is_array() && !value->items().empty();
+}
+
 // Compact JSON: strings quoted with escapes, integers in decimal, floats in their shortest
 // round-trip form (integral ones with ".0"); an absent value as null.
 std::string json_text(const JsonValue* value);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/stat_context.h"
 
 namespace quarn {

@@ -80,7 +80,7 @@ CoreResult<double> powerup_value(const PlayerStatContext& context, const JsonVal
   if (!vmin || !vmax || !tmin || !tmax)
     return make_err(message_error("unresolved stat value in " + record.record_key));
   if (!instance || !instance->last_applied_time) return fail("powerup application time is missing");
-  if (!context.match_start_time) return make_err(match_start_missing_error());
+  if (!context.match_start_time) return fail("match start time is missing");
   if (!(*tmin < *tmax)) return fail("invalid powerup time range");
   const double t = static_cast<double>(*instance->last_applied_time);
   const double minutes = (t - *context.match_start_time) / 60;
@@ -133,7 +133,7 @@ CoreResult<double> add_upgrades(const PlayerStatContext& context, const JsonValu
         return make_err(message_error("unsupported ability upgrade type at " +
                                       json_text(change.find("definition_path"))));
       const auto bonus = catalog_number(entry.find("m_strBonus"), stat);
-      if (!bonus) return make_err(upgrade_expression_error());
+      if (!bonus) return fail("unsupported ability upgrade expression");
       value = value + *bonus;
     }
   }

@@ -4,8 +4,8 @@
 // other one is refused with a message naming it.
 #pragma once
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "demo_format/proto/modifier_messages.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "demo_format/proto/modifier_messages.h"
 

@@ -3,7 +3,7 @@
 // never drops below -50.
 #pragma once
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 

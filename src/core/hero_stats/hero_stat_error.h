@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 
 namespace quarn {
 
@@ -15,21 +15,11 @@ inline CoreError message_error(std::string_view text) {
   return CoreError::message(std::string(text));
 }
 
-inline CoreError counter_missing_error() { return message_error("modifier counter is missing"); }
 inline CoreError counter_owner_missing_error() {
   return message_error("counter has no owning ability");
 }
 inline CoreError counter_owner_entity_missing_error() {
   return message_error("counter has no owning ability entity");
-}
-inline CoreError runtime_count_divisor_error() {
-  return message_error("invalid catalog runtime count divisor");
-}
-inline CoreError match_start_missing_error() {
-  return message_error("match start time is missing");
-}
-inline CoreError upgrade_expression_error() {
-  return message_error("unsupported ability upgrade expression");
 }
 
 // The result of a reader or formula that fails with a fixed text.

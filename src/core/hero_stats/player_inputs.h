@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "demo_format/entity/parser_state.h"
 #include "demo_format/proto/modifier_messages.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "demo_format/entity/parser_state.h"
 

@@ -49,7 +49,7 @@ CoreResult<double> raw_count(const ParserState& state, std::optional<uint32_t> o
   }
   if (d.source == "modifier") {
     if (d.field != "stack_count") return fail("unsupported modifier counter field");
-    if (!modifier.stack_count) return make_err(counter_missing_error());
+    if (!modifier.stack_count) return fail("modifier counter is missing");
     return static_cast<double>(*modifier.stack_count);
   }
   return fail("unsupported catalog runtime count source");
@@ -66,7 +66,7 @@ CoreResult<double> resolve_runtime_count(const ParserState& state,
   double divisor = 1;
   if (d.divisor) {
     const std::optional<double> value = finite_number(d.divisor);
-    if (!value || !(*value > 0)) return make_err(runtime_count_divisor_error());
+    if (!value || !(*value > 0)) return fail("invalid catalog runtime count divisor");
     divisor = *value;
   }
   const double count = QUARN_TRY(runtime_count_value(raw, d.field));

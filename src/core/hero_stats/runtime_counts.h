@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/json_value.h"
-#include "core/core_error.h"
 #include "demo_format/entity/parser_state.h"
 #include "demo_format/proto/modifier_messages.h"
 

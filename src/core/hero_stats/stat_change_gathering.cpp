@@ -26,10 +26,6 @@ bool contains(const std::string* text, std::string_view part) {
 
 bool is_null(const JsonValue* value) { return !value || value->is_null(); }
 
-bool nonempty_array(const JsonValue* value) {
-  return value && value->is_array() && !value->items().empty();
-}
-
 bool stat_is(const JsonValue& change, std::string_view stat_type) {
   const std::string* stat = member_text(&change, "stat");
   return stat && *stat == stat_type;

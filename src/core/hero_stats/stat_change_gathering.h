@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 

@@ -23,10 +23,6 @@ bool no_amount(const JsonValue* value) {
   return value->is_string() && trim_text(value->as_string()).empty();
 }
 
-bool nonempty_array(const JsonValue* value) {
-  return value && value->is_array() && !value->items().empty();
-}
-
 bool present(const JsonValue* value) { return value && !value->is_null(); }
 
 }  // namespace

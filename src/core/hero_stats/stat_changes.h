@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/catalog_lookups.h"
 #include "core/hero_stats/stat_context.h"
 #include "demo_format/proto/modifier_messages.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "demo_format/entity/parser_state.h"
 #include "demo_format/proto/modifier_messages.h"
 

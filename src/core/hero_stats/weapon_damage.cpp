@@ -28,10 +28,6 @@ Status<CoreError> add_bonus(double& total, double value) {
   return {};
 }
 
-bool nonempty_array(const JsonValue* value) {
-  return value && value->is_array() && !value->items().empty();
-}
-
 bool counts_for_weapon_damage(const PlayerStatContext& context, const JsonValue& change) {
   const std::string* stat = member_text(&change, "stat");
   return stat && *stat == kWeaponDamage && stat_change_included(context.baseline, change);

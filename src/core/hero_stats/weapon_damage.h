@@ -4,7 +4,7 @@
 // properties, weapon power) leaves notes instead.
 #pragma once
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 

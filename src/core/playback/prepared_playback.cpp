@@ -87,10 +87,4 @@ DemoParseResult<std::vector<uint32_t>> playback_ticks(PreparedPlaybackCache& cac
   return prepared->stream_index.ticks;
 }
 
-DemoParseResult<std::vector<Keyframe>> full_packet_index(PreparedPlaybackCache& cache,
-                                                         std::span<const uint8_t> buffer) {
-  const auto prepared = QUARN_TRY(cache.get(buffer));
-  return prepared->stream_index.keyframes;
-}
-
 }  // namespace quarn

@@ -49,7 +49,5 @@ DemoParseResult<ParserState> prepared_parser_state(PreparedPlaybackCache& cache,
                                                    std::span<const uint8_t> buffer);
 DemoParseResult<std::vector<uint32_t>> playback_ticks(PreparedPlaybackCache& cache,
                                                       std::span<const uint8_t> buffer);
-DemoParseResult<std::vector<Keyframe>> full_packet_index(PreparedPlaybackCache& cache,
-                                                         std::span<const uint8_t> buffer);
 
 }  // namespace quarn

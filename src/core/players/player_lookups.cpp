@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
 
 namespace {
-
-std::optional<FieldKey> resolve_in(const ParserState& state, std::string_view class_name,
-                                   std::string_view field_name) {
-  const auto* serializer = find_serializer(state.serializers, class_name);
-  if (!serializer || !*serializer) return std::nullopt;
-  return resolve_field_key(**serializer, field_name);
-}
 
 // An integer field in 0..2^32-1 after sign or zero extension (a U64 of 2^63 or more reads
 // negative here and is refused with the rest).
@@ -28,17 +22,17 @@ std::optional<uint32_t> field_in_u32_range(const Entity& entity, std::optional<F
 
 SimulationClockKeys resolve_simulation_clock_keys(const ParserState& state) {
   SimulationClockKeys keys;
-  keys.tick_base = resolve_in(state, kPlayerControllerClass, "m_nTickBase");
-  keys.hero_pawn = resolve_in(state, kPlayerControllerClass, "m_hHeroPawn");
-  keys.pawn = resolve_in(state, kPlayerControllerClass, "m_hPawn");
-  keys.total_paused_ticks = resolve_in(state, kGameRulesClass, "m_pGameRules.m_nTotalPausedTicks");
+  keys.tick_base = class_field_key(state, kPlayerControllerClass, "m_nTickBase");
+  keys.hero_pawn = class_field_key(state, kPlayerControllerClass, "m_hHeroPawn");
+  keys.pawn = class_field_key(state, kPlayerControllerClass, "m_hPawn");
+  keys.total_paused_ticks = class_field_key(state, kGameRulesClass, "m_pGameRules.m_nTotalPausedTicks");
   return keys;
 }
 
 std::optional<FieldKey> resolve_pawn_hero_key(const ParserState& state) {
-  if (auto spawned = resolve_in(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"))
+  if (auto spawned = class_field_key(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"))
     return spawned;
-  return resolve_in(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_nHeroID");
+  return class_field_key(state, kPlayerPawnClass, "m_CCitadelHeroComponent.m_nHeroID");
 }
 
 bool controller_has_pawn(const SimulationClockKeys& keys, const EntityTable& entities,
@@ -189,7 +183,7 @@ int64_t controller_field_int(const EntityTable& entities, std::optional<int32_t>
 std::optional<uint64_t> entity_steam_id(const ParserState& state, const Entity& entity) {
   if (!entity.class_name) return std::nullopt;
   const FieldValue* value =
-      field_value(entity.fields, resolve_in(state, *entity.class_name, "m_steamID"));
+      field_value(entity.fields, class_field_key(state, *entity.class_name, "m_steamID"));
   const uint64_t* id = value ? std::get_if<uint64_t>(value) : nullptr;
   if (!id || *id == 0) return std::nullopt;
   return *id;

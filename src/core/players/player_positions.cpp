@@ -1,20 +1,12 @@
 #include "core/players/player_positions.h"
 
 #include "core/players/player_lookups.h"
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
 
 namespace {
-
-std::optional<FieldKey> resolve_in(const Serializer* serializer, std::string_view name) {
-  return serializer ? resolve_field_key(*serializer, name) : std::nullopt;
-}
-
-const Serializer* serializer_named(const ParserState& state, std::string_view name) {
-  const auto* found = find_serializer(state.serializers, name);
-  return found && *found ? found->get() : nullptr;
-}
 
 template <class T>
 frame::ColumnPtr column_of(std::vector<T> values) {
@@ -29,15 +21,10 @@ frame::ColumnPtr column_of(std::vector<T> values) {
 PositionKeys resolve_position_keys(const ParserState& state) {
   const Serializer* controller = serializer_named(state, kPlayerControllerClass);
   const Serializer* pawn = serializer_named(state, kPlayerPawnClass);
-  constexpr std::string_view origin = "CBodyComponent.m_skeletonInstance.m_vecOrigin.";
-  const auto at = [&](std::string_view member) {
-    return resolve_in(pawn, std::string(origin) + std::string(member));
-  };
   PositionKeys keys;
-  keys.pawn = resolve_in(controller, "m_hPawn");
+  keys.pawn = key_in(controller, "m_hPawn");
   keys.hero_id = resolve_pawn_hero_key(state);
-  keys.origin = {at("m_cellX"), at("m_cellY"), at("m_cellZ"),
-                 at("m_vecX"),  at("m_vecY"),  at("m_vecZ")};
+  keys.origin = origin_keys(pawn);
   return keys;
 }
 

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "core/catalog/query_error.h"
 #include "core/frame/column.h"
 #include "core/frame/frame.h"
-#include "core/players/state_masks.h"
 #include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
-#include "core/query_error.h"
+#include "core/players/state_masks.h"
 #include "demo_format/flat_map.h"
 
 namespace quarn {

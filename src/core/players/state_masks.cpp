@@ -4,16 +4,12 @@
 #include <bit>
 
 #include "core/players/player_lookups.h"
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
 
 namespace {
-
-const Serializer* serializer_named(const ParserState& state, std::string_view name) {
-  const auto* found = find_serializer(state.serializers, name);
-  return found && *found ? found->get() : nullptr;
-}
 
 constexpr uint64_t kMaxDepthIndex = 6;  // depth - 1 of a 7-component path
 constexpr uint64_t kMaxMaskElements = 256;

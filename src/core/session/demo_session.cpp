@@ -47,7 +47,7 @@ Status<SessionError> read_game_rules(DemoSession& session) {
 
 SessionResult<std::unique_ptr<DemoSession>> open_demo_session(std::string path,
                                                               PassInterrupt* interrupt) {
-  auto read = FileMapping::open(path, {.interrupt = interrupt});
+  auto read = FileBytes::read(path, {.interrupt = interrupt});
   if (!read.ok()) return make_err(std::move(read).error());
   auto session = std::make_unique<DemoSession>();
   session->bytes = std::move(read).value();

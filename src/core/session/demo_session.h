@@ -48,7 +48,7 @@ struct MatchClock {
 
 struct DemoSession {
   std::string path;  // exactly as the caller gave it
-  FileMapping bytes;
+  FileBytes bytes;
   HeaderFacts facts;
   // Prepared once, then shared by every pass; both cells synchronise themselves, so passes on
   // worker threads may fill them while the session is only read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/players/player_lookups.h"
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
@@ -74,23 +75,6 @@ constexpr std::array<PlayerField, kPlayerKeyCount> kPlayerFields = {{
     {C, "m_PlayerDataGlobal.m_iPlayerAssists"},
 }};
 
-const Serializer* serializer_named(const ParserState& state, std::string_view name) {
-  const auto* found = find_serializer(state.serializers, name);
-  return found && *found ? found->get() : nullptr;
-}
-
-std::optional<FieldKey> resolve_in(const Serializer* serializer, std::string_view name) {
-  return serializer ? resolve_field_key(*serializer, name) : std::nullopt;
-}
-
-WorldPositionKeys origin_keys(const Serializer* serializer) {
-  constexpr std::string_view origin = "CBodyComponent.m_skeletonInstance.m_vecOrigin.";
-  const auto at = [&](std::string_view member) {
-    return resolve_in(serializer, std::string(origin) + std::string(member));
-  };
-  return {at("m_cellX"), at("m_cellY"), at("m_cellZ"), at("m_vecX"), at("m_vecY"), at("m_vecZ")};
-}
-
 }  // namespace
 
 PlayerSnapshotKeys resolve_player_snapshot_keys(const ParserState& state) {
@@ -99,7 +83,7 @@ PlayerSnapshotKeys resolve_player_snapshot_keys(const ParserState& state) {
   PlayerSnapshotKeys keys;
   for (size_t i = 0; i < kPlayerKeyCount; ++i)
     keys[i] = kPlayerFields[i].name
-                  ? resolve_in(kPlayerFields[i].owner == Owner::Controller ? controller : pawn,
+                  ? key_in(kPlayerFields[i].owner == Owner::Controller ? controller : pawn,
                                kPlayerFields[i].name)
                   : resolve_pawn_hero_key(state);
   return keys;
@@ -107,17 +91,17 @@ PlayerSnapshotKeys resolve_player_snapshot_keys(const ParserState& state) {
 
 WorldSnapshotKeys resolve_world_snapshot_keys(const ParserState& state) {
   const Serializer* rules = serializer_named(state, kGameRulesClass);
-  return {resolve_in(rules, "m_pGameRules.m_bGamePaused"),
-          resolve_in(rules, "m_pGameRules.m_tNextMidBossSpawnTime")};
+  return {key_in(rules, "m_pGameRules.m_bGamePaused"),
+          key_in(rules, "m_pGameRules.m_tNextMidBossSpawnTime")};
 }
 
 TrooperKeys resolve_trooper_keys(const ParserState& state) {
   const Serializer* trooper = serializer_named(state, "CNPC_Trooper");
   if (!trooper) trooper = serializer_named(state, "CNPC_TrooperBoss");
   if (!trooper) return {};
-  return {resolve_in(trooper, "m_iHealth"),  resolve_in(trooper, "m_iMaxHealth"),
-          resolve_in(trooper, "m_iTeamNum"), resolve_in(trooper, "m_iLane"),
-          resolve_in(trooper, "m_lifeState"), origin_keys(trooper)};
+  return {key_in(trooper, "m_iHealth"),  key_in(trooper, "m_iMaxHealth"),
+          key_in(trooper, "m_iTeamNum"), key_in(trooper, "m_iLane"),
+          key_in(trooper, "m_lifeState"), origin_keys(trooper)};
 }
 
 AbilityKeyMap resolve_ability_snapshot_keys(const ParserState& state) {

@@ -28,7 +28,7 @@ struct TickSelection {
 
 inline const TickSelection ALL_TICKS{};
 
-// What a pass borrows of its Demo: the mapped file, the prepared playback and the barrier cell.
+// What a pass borrows of its Demo: the replay's bytes, the prepared playback and the barrier cell.
 struct SnapshotSource {
   std::span<const uint8_t> buffer;
   PreparedPlaybackCache& playback;

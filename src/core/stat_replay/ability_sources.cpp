@@ -25,10 +25,6 @@ std::optional<uint32_t> id_of(std::optional<int32_t> field) {
   return static_cast<uint32_t>(*field);
 }
 
-bool nonempty_array(const JsonValue* value) {
-  return value && value->is_array() && !value->items().empty();
-}
-
 bool contains(const std::string* text, std::string_view part) {
   return text && text->find(part) != std::string::npos;
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/calculators/ability_stat_document.h"
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/stat_replay/ability_sources.h"
+#include "core/stat_replay/ability_stat_report.h"
 #include "core/stat_replay/stat_kinds.h"
 
 namespace quarn {

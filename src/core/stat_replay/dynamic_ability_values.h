@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/stat_replay/ability_sources.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/calculators/hero_stat_document.h"
+#include "core/stat_replay/hero_stat_report.h"
 #include "core/stat_replay/stat_kinds.h"
 #include "core/stat_replay/stat_replay.h"
 

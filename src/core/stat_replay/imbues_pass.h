@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/calculators/imbue_document.h"
+#include "core/stat_replay/imbue_report.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/playback/playback_session.h"
 

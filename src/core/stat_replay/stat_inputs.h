@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/json_value.h"
-#include "core/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/stat_replay/stat_kinds.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/core_error.h"
+#include "core/catalog/core_error.h"
 
 namespace quarn {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
-#include "core/core_error.h"
-#include "core/players/active_modifiers.h"
-#include "core/players/player_lookups.h"
 #include "core/playback/playback_session.h"
 #include "core/playback/prepared_playback.h"
+#include "core/players/active_modifiers.h"
+#include "core/players/player_lookups.h"
 
 namespace quarn {
 
@@ -51,7 +51,7 @@ struct ReplayContext {
   Calculator& calculator;
 };
 
-// The demo a calculator replays: the mapped file and its prepared-playback slot.
+// The demo a calculator replays: the replay's bytes and its prepared-playback slot.
 struct ReplaySource {
   PreparedPlaybackCache& cache;
   std::span<const uint8_t> buffer;
