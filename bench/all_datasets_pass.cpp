@@ -39,16 +39,14 @@ struct Replay {
 double full_entity_replay(const Replay& replay, uint64_t& ticks) {
   PlaybackSession session = session_from_prepared(replay.prepared, replay.reader).value();
   const auto start = cpu_now();
-  PlaybackWalk walk(session,
-                    stream_at_offset(replay.reader, *replay.prepared->stream_index.post_signon_offset)
-                        .value());
-  const auto count = [&](const PlaybackSession&) { ++ticks; };
-  for (;;) {
-    auto more = walk.next(count);
-    if (!more.ok() || !*more) break;
-  }
-  walk.finish(count);
-  return seconds_since(start);
+  CommandStream stream =
+      stream_at_offset(replay.reader, *replay.prepared->stream_index.post_signon_offset).value();
+  const auto replayed = visit_finished_ticks<DemoParseError>(
+      session, stream, INT32_MAX, [&]() -> Status<DemoParseError> {
+        ++ticks;
+        return {};
+      });
+  return replayed.ok() ? seconds_since(start) : -1;
 }
 
 // One load of the datasets into a fresh session; the answer is the total of their rows.
@@ -90,7 +88,7 @@ int run(const char* path) {
   const double entity = full_entity_replay(replay, ticks);
   const double preload_pass = session_load(path, PRELOAD_DATASETS, preload_rows);
   const double all = session_load(path, everything, all_rows);
-  if (all < 0 || preload_pass < 0 || ticks == 0 || all_rows == 0) {
+  if (entity < 0 || all < 0 || preload_pass < 0 || ticks == 0 || all_rows == 0) {
     std::fprintf(stderr, "a pass failed or produced nothing\n");
     return 1;
   }

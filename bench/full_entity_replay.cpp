@@ -72,10 +72,9 @@ int run(const char* path) {
   uint64_t events = 0;
   start = cpu_now();
   {
-    PlaybackWalk walk(*session, *stream);
     ParserState& state = session->parser_state;
     auto replayed = visit_finished_ticks<DemoParseError>(
-        walk, *stream, state, INT32_MAX, [&]() -> Status<DemoParseError> {
+        *session, *stream, INT32_MAX, [&]() -> Status<DemoParseError> {
           ++ticks;
           events += state.entities.events.size();
           return {};

@@ -159,10 +159,9 @@ double full_entity_replay(std::span<const uint8_t> buffer, const std::shared_ptr
   PlaybackSession session = session_from_prepared(prepared, reader).value();
   const auto start = Clock::now();
   CommandStream stream = stream_at_offset(reader, *prepared->stream_index.post_signon_offset).value();
-  PlaybackWalk walk(session, stream);
   uint64_t ticks = 0;
   const auto replayed = visit_finished_ticks<DemoParseError>(
-      walk, stream, session.parser_state, INT32_MAX, [&]() -> Status<DemoParseError> {
+      session, stream, INT32_MAX, [&]() -> Status<DemoParseError> {
         ++ticks;
         return {};
       });

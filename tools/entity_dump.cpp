@@ -219,17 +219,12 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", stream.error().display().c_str());
       return 1;
     }
-    PlaybackWalk walk(*session, *stream);
-    for (;;) {
-      auto next = walk.peek();
-      if (!next.ok() || !*next) break;
-      if (static_cast<int32_t>((*next)->tick) > tick && (*next)->id != DEM_Stop) break;
-      auto more = walk.next([](const PlaybackSession&) {});
-      if (!more.ok()) {
-        std::fprintf(stderr, "%s\n", more.error().display().c_str());
-        return 1;
-      }
-      if (!*more) break;
+    const int32_t end_tick = tick == INT32_MAX ? INT32_MAX : tick + 1;
+    auto played = visit_finished_ticks<DemoParseError>(*session, *stream, end_tick,
+                                                       [] { return Status<DemoParseError>{}; });
+    if (!played.ok()) {
+      std::fprintf(stderr, "%s\n", played.error().display().c_str());
+      return 1;
     }
   }
   print_state(session->parser_state);

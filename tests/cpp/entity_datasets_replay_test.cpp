@@ -152,8 +152,8 @@ TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
                                       ClassSlots("CCitadelPlayerPawn"),
                                       ClassSlots("CCitadel_BreakableProp")};
   int checks = 0;
-  const auto visit = [&](const PlaybackSession& s) {
-    const EntityTable& entities = s.parser_state.entities;
+  const auto visit = [&]() -> Status<DemoParseError> {
+    const EntityTable& entities = session.parser_state.entities;
     for (ClassSlots& slots : followed) {
       slots.update(entities);
       std::vector<int32_t> walked;
@@ -163,13 +163,10 @@ TEST_P(EntityDatasetsReplay, ClassSlotsFollowTheSlotsAtEveryTick) {
       EXPECT_EQ(slots.indices(), walked);
       ++checks;
     }
+    return {};
   };
-  PlaybackWalk walk(session, stream_at_offset(reader, *prepared->stream_index.post_signon_offset).value());
-  for (;;) {
-    auto more = walk.next(visit);
-    ASSERT_TRUE(more.ok());
-    if (!*more) break;
-  }
+  CommandStream stream = stream_at_offset(reader, *prepared->stream_index.post_signon_offset).value();
+  ASSERT_TRUE(visit_finished_ticks<DemoParseError>(session, stream, INT32_MAX, visit).ok());
   EXPECT_GT(checks, 100);
 }
 

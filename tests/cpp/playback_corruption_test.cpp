@@ -30,12 +30,9 @@ bool play_everything(std::span<const uint8_t> file) {
   if (!shared->stream_index.post_signon_offset) return true;
   auto stream = stream_at_offset(*reader, *shared->stream_index.post_signon_offset);
   if (!stream.ok()) return false;
-  PlaybackWalk walk(*session, *stream);
-  for (;;) {
-    auto more = walk.next([](const PlaybackSession&) {});
-    if (!more.ok()) return false;
-    if (!*more) return true;
-  }
+  return visit_finished_ticks<DemoParseError>(*session, *stream, INT32_MAX,
+                                              [] { return Status<DemoParseError>{}; })
+      .ok();
 }
 
 // The replay rewritten with plain (uncompressed) bodies, `edit` applied to each body.

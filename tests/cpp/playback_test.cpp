@@ -36,19 +36,15 @@ struct Replay {
   // Plays from `offset` up to and including the commands of `target`.
   PlaybackSession play(uint64_t offset, int32_t target = INT32_MAX, int* ticks = nullptr) {
     PlaybackSession session = session_from_prepared(prepared, reader).value();
-    PlaybackWalk walk(session, stream_at_offset(reader, offset).value());
+    CommandStream stream = stream_at_offset(reader, offset).value();
     int finished = 0;
-    auto count = [&](const PlaybackSession&) { ++finished; };
-    for (;;) {
-      auto next = walk.peek();
-      EXPECT_TRUE(next.ok());
-      if (!next.ok() || !*next) break;
-      if (static_cast<int32_t>((*next)->tick) > target && (*next)->id != DEM_Stop) break;
-      auto more = walk.next(count);
-      EXPECT_TRUE(more.ok()) << more.error().display();
-      if (!more.ok() || !*more) break;
-    }
-    walk.finish(count);
+    auto played = visit_finished_ticks<DemoParseError>(
+        session, stream, target == INT32_MAX ? INT32_MAX : target + 1,
+        [&]() -> Status<DemoParseError> {
+          ++finished;
+          return {};
+        });
+    EXPECT_TRUE(played.ok()) << played.error().display();
     if (ticks) *ticks = finished;
     return session;
   }
@@ -199,39 +195,32 @@ TEST(PlaybackSession, KeyframeGivesTheSameStateAsTheStart) {
   }
 }
 
-// Applies every command up to and including those of `tick`.
-void advance_to(PlaybackWalk& walk, uint32_t tick) {
-  for (;;) {
-    auto next = walk.peek();
-    ASSERT_TRUE(next.ok());
-    if (!*next || (*next)->tick > tick) return;
-    auto more = walk.next([](const PlaybackSession&) {});
-    ASSERT_TRUE(more.ok()) << more.error().display();
-    if (!*more) return;
-  }
-}
-
+// The walk from the start, checked at every tick from the keyframe's on against a walk from the
+// keyframe up to the same tick.
 TEST(PlaybackSession, KeyframeAndStartAgreeAtEveryTick) {
   for (const char* name : testing::kDemoNames) {
     Replay replay(name);
     const auto& index = replay.prepared->stream_index;
+    const Keyframe keyframe = index.keyframes.front();
     PlaybackSession from_start = session_from_prepared(replay.prepared, replay.reader).value();
-    PlaybackSession from_keyframe = session_from_prepared(replay.prepared, replay.reader).value();
-    PlaybackWalk start_walk(from_start,
-                            stream_at_offset(replay.reader, *index.post_signon_offset).value());
-    PlaybackWalk keyframe_walk(from_keyframe,
-                               stream_at_offset(replay.reader, index.keyframes[0].offset).value());
-    int compared = 0;
-    for (uint32_t tick : index.ticks) {
-      if (tick < index.keyframes[0].tick) continue;
-      advance_to(start_walk, tick);
-      advance_to(keyframe_walk, tick);
-      ASSERT_EQ(from_start.parser_state.tick, tick);
-      ASSERT_EQ(from_keyframe.parser_state.tick, tick);
-      expect_same_entities(from_start.parser_state, from_keyframe.parser_state);
-      ++compared;
-    }
-    EXPECT_GT(compared, 40) << name;
+    CommandStream stream = stream_at_offset(replay.reader, *index.post_signon_offset).value();
+    std::vector<uint32_t> compared;
+    auto walked = visit_finished_ticks<DemoParseError>(
+        from_start, stream, INT32_MAX, [&]() -> Status<DemoParseError> {
+          const uint32_t tick = from_start.parser_state.tick;
+          if (tick < keyframe.tick) return {};
+          PlaybackSession from_keyframe = replay.play(keyframe.offset, static_cast<int32_t>(tick));
+          EXPECT_EQ(from_keyframe.parser_state.tick, tick);
+          expect_same_entities(from_start.parser_state, from_keyframe.parser_state);
+          compared.push_back(tick);
+          return {};
+        });
+    ASSERT_TRUE(walked.ok()) << walked.error().display();
+    std::vector<uint32_t> expected;
+    for (uint32_t tick : index.ticks)
+      if (tick >= keyframe.tick) expected.push_back(tick);
+    EXPECT_EQ(compared, expected) << name;
+    EXPECT_GT(compared.size(), 40u) << name;
   }
 }
 

@@ -99,12 +99,9 @@ TEST_P(ReplayFieldTree, TreesNamesAndGetters) {
   const DemoReader reader = open_demo(file).value();
   PlaybackSession session = session_from_prepared(prepared, reader).value();
   CommandStream stream = stream_at_offset(reader, prepared->stream_index.post_signon_offset.value()).value();
-  PlaybackWalk walk_commands(session, stream);
-  for (;;) {
-    auto more = walk_commands.next([](const PlaybackSession&) {});
-    ASSERT_TRUE(more.ok()) << demo_parse_error_display(more.error());
-    if (!more.value()) break;
-  }
+  auto played = visit_finished_ticks<DemoParseError>(session, stream, INT32_MAX,
+                                                     [] { return Status<DemoParseError>{}; });
+  ASSERT_TRUE(played.ok()) << demo_parse_error_display(played.error());
   size_t pawns = 0;
   for (const Entity& entity : session.parser_state.entities.slots) {
     if (entity.state == EntitySlotState::Empty || !entity.class_name ||

@@ -286,9 +286,8 @@ TEST(SnapshotPass, PreScanFollowsTheStringTablesAlone) {
                                                      open_demo(demo.file).value()).value();
     CommandStream stream =
         stream_at_offset(session.reader, *demo.prepared().stream_index.post_signon_offset).value();
-    PlaybackWalk walk(session, stream);
     ParserState& state = session.parser_state;
-    ASSERT_TRUE((visit_finished_ticks<SnapshotError>(walk, stream, state, INT32_MAX, [&] {
+    ASSERT_TRUE((visit_finished_ticks<SnapshotError>(session, stream, INT32_MAX, [&] {
                    record_barrier_updates(full, state.string_tables, static_cast<int32_t>(state.tick));
                    return Status<SnapshotError>{};
                  }).ok()));

@@ -117,14 +117,14 @@ Status<DemoParseError> run_loader_pass(PlaybackSession& session, LoaderPass& pas
     for (uint32_t type : message_filter) sink.message_filter->insert(type);
 
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
-  PlaybackWalk walk(session, stream, &tracked_classes, interrupt);
   ParserState& state = session.parser_state;
-  return visit_finished_ticks<DemoParseError>(walk, stream, state, INT32_MAX,
+  return visit_finished_ticks<DemoParseError>(session, stream, INT32_MAX,
                                               [&]() -> Status<DemoParseError> {
                                                 pass.visit(state, sink.messages);
                                                 sink.messages.clear();
                                                 return {};
-                                              });
+                                              },
+                                              &tracked_classes, interrupt);
 }
 
 }  // namespace quarn

@@ -2,8 +2,8 @@
 // sibling workers to give up. The core knows nothing of what asks; the caller supplies a poll.
 //
 // Use in a pass:
-//   - A pass built on PlaybackWalk hands the walk the interrupt (its last constructor argument);
-//     the walk then checks it before every command and fails with DemoParseError::interrupted().
+//   - A pass built on visit_finished_ticks hands it the interrupt (its last argument); the loop
+//     then checks it before every command and fails with DemoParseError::interrupted().
 //   - A loop of its own (a stat pass over ticks, a worker's segment loop) calls
 //     `stop_requested()` now and then, once per tick or per command is cheap, and ends with
 //     `DemoParseError::interrupted()` when it says so. Propagate that error unchanged: the caller

@@ -3,6 +3,13 @@
 
 namespace quarn {
 
+namespace {
+
+// The exclusive end of a walk up to and including `tick`.
+int32_t tick_after(int32_t tick) { return tick == INT32_MAX ? INT32_MAX : tick + 1; }
+
+}  // namespace
+
 DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const PreparedPlayback> prepared,
                                                        const DemoReader& reader) {
   if (!prepared || !same_playback_source(*prepared, reader))
@@ -14,7 +21,7 @@ DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const Pre
   return session;
 }
 
-Status<DemoParseError> PlaybackWalk::apply(const DemoCommand& command) {
+Status<DemoParseError> CommandApplier::apply(const DemoCommand& command) {
   if (interrupt_ && interrupt_->stop_requested()) return make_err(DemoParseError::interrupted());
   const std::span<const uint8_t> body = QUARN_TRY(command_body(command, body_));
   ApplyContext context{decode_, paths_, session_.reader.limits, filter_};
@@ -36,19 +43,8 @@ DemoParseResult<PlaybackSession> open_playback_at(std::shared_ptr<const Prepared
   if (!start) return session;
 
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
-  PlaybackWalk walk(session, stream);
-  ParserState& state = session.parser_state;
-  for (;;) {
-    auto command = QUARN_TRY(next_command(walk.stream_));
-    if (!command) break;
-    if (static_cast<int32_t>(command->tick) > target && command->id != DEM_Stop) break;
-    if (walk.applied_any_ && command->tick != walk.previous_tick_) clear_tick_changes(state);
-    walk.applied_any_ = true;
-    walk.previous_tick_ = command->tick;
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) break;
-    QUARN_TRY(walk.apply(*command));
-  }
+  QUARN_TRY(visit_finished_ticks<DemoParseError>(session, stream, tick_after(target),
+                                                 [] { return Status<DemoParseError>{}; }));
   return session;
 }
 

@@ -1,9 +1,8 @@
-// A pass's private copy of the prepared signon state, and the command loop that advances it.
+// A pass's private copy of the prepared signon state, and the tick loop that advances it.
 //
-// A pass makes a session, opens a PlaybackWalk at the first post-signon command or at a
-// keyframe, and calls `next` until it reports the end; `next` hands the finished tick to the
-// pass's callback before the per-tick lists are cleared, and `finish` hands over the last one.
-// A walk given a PassInterrupt stops with DemoParseError::interrupted() when its caller asks.
+// A pass makes a session, opens a command stream at the first post-signon command or at a
+// keyframe, and runs `visit_finished_ticks` over it, which hands each finished tick to the pass
+// before the per-tick lists are cleared.
 #pragma once
 
 #include <cstdint>
@@ -31,78 +30,46 @@ struct PlaybackSession {
 DemoParseResult<PlaybackSession> session_from_prepared(std::shared_ptr<const PreparedPlayback> prepared,
                                                        const DemoReader& reader);
 
-// Borrows the session for one pass: the session must stay where it is while the walk lives.
-class PlaybackWalk {
+// What the tick loop applies each command with: the session, the decode buffers it reuses, the
+// class filter and the interrupt. The session must stay where it is while this lives.
+class CommandApplier {
  public:
-  PlaybackWalk(PlaybackSession& session, CommandStream stream, const ClassFilter* filter = nullptr,
-               PassInterrupt* interrupt = nullptr)
+  CommandApplier(PlaybackSession& session, const ClassFilter* filter, PassInterrupt* interrupt)
       : session_(session),
-        stream_(stream),
         decode_(new_decode_context(session.parser_state.tick_interval, session.reader.limits)),
         filter_(filter),
         interrupt_(interrupt) {}
 
-  PlaybackWalk(const PlaybackWalk&) = delete;
-  PlaybackWalk& operator=(const PlaybackWalk&) = delete;
-
-  // Applies the next command; false at the end of the stream or at DEM_Stop. When the command
-  // starts a new tick, `on_tick_end(session)` sees the finished tick first.
-  template <class OnTickEnd>
-  DemoParseResult<bool> next(OnTickEnd&& on_tick_end) {
-    auto command = QUARN_TRY(next_command(stream_));
-    if (!command) return false;
-    ParserState& state = session_.parser_state;
-    if (applied_any_ && command->tick != previous_tick_) {
-      on_tick_end(static_cast<const PlaybackSession&>(session_));
-      clear_tick_changes(state);
-    }
-    applied_any_ = true;
-    previous_tick_ = command->tick;
-    state.tick = command->tick;
-    if (command->id == DEM_Stop) return false;
-    QUARN_TRY(apply(*command));
-    return true;
-  }
-
-  // Hands the last tick to the pass at the end of the stream.
-  template <class OnTickEnd>
-  void finish(OnTickEnd&& on_tick_end) {
-    if (applied_any_) on_tick_end(static_cast<const PlaybackSession&>(session_));
-  }
-
-  // The next command without applying it, for walks that stop before a tick.
-  DemoResult<std::optional<DemoCommand>> peek() const {
-    CommandStream copy = stream_;
-    return next_command(copy);
-  }
+  CommandApplier(const CommandApplier&) = delete;
+  CommandApplier& operator=(const CommandApplier&) = delete;
 
   Status<DemoParseError> apply(const DemoCommand& command);
 
  private:
   PlaybackSession& session_;
-  CommandStream stream_;
   PacketDecodeContext decode_;
   std::vector<FieldKey> paths_;
   std::vector<uint8_t> body_;
   const ClassFilter* filter_;
   PassInterrupt* interrupt_;
-  bool applied_any_ = false;
-  uint32_t previous_tick_ = 0;
-
-  friend DemoParseResult<PlaybackSession> open_playback_at(
-      std::shared_ptr<const PreparedPlayback>, const DemoReader&, int32_t);
 };
 
-// The tick loop of every pass: applies the commands of `stream` (the walk's own stream, at the
-// same place) and calls `visit()`, which returns a Status<Error>, once after the last command of
-// every tick while the state still shows that tick. A tick is visited when the next tick's first
-// command comes, at a stop command with a non-negative tick (visited even with nothing applied),
-// and, for the last applied tick, at the end of the stream or at the first command past
-// `end_tick` (exclusive; INT32_MAX: no bound). Ticks with nothing applied are not visited; a run
-// of one tick's commands is never split. The first error, the visitor's included, ends the walk.
+// The tick loop of every pass: applies the commands of `stream` to the session's state (only the
+// classes of `filter`, when given, are decoded) and calls `visit()`, which returns a
+// Status<Error>, once after the last command of every tick while the state still shows that tick.
+// A tick is visited when the next tick's first command comes, at a stop command with a
+// non-negative tick (visited even with nothing applied), and, for the last applied tick, at the
+// end of the stream or at the first command past `end_tick` (exclusive; INT32_MAX: no bound).
+// Ticks with nothing applied are not visited; a run of one tick's commands is never split. The
+// first error, the visitor's included, ends the walk; a stop asked through `interrupt` ends it
+// with DemoParseError::interrupted().
 template <class Error, class Visit>
-Status<Error> visit_finished_ticks(PlaybackWalk& walk, CommandStream& stream, ParserState& state,
-                                   int32_t end_tick, Visit&& visit) {
+Status<Error> visit_finished_ticks(PlaybackSession& session, CommandStream& stream,
+                                   int32_t end_tick, Visit&& visit,
+                                   const ClassFilter* filter = nullptr,
+                                   PassInterrupt* interrupt = nullptr) {
+  CommandApplier applier(session, filter, interrupt);
+  ParserState& state = session.parser_state;
   const int32_t last = end_tick == INT32_MIN ? INT32_MIN : end_tick - 1;
   bool applied = false;
   int32_t applied_tick = 0;
@@ -124,7 +91,7 @@ Status<Error> visit_finished_ticks(PlaybackWalk& walk, CommandStream& stream, Pa
       if (tick >= 0) QUARN_TRY(visit());
       return {};
     }
-    QUARN_TRY(walk.apply(*command));
+    QUARN_TRY(applier.apply(*command));
     applied = true;
     applied_tick = tick;
   }

@@ -79,13 +79,13 @@ Status<DemoParseError> run_player_state_pass(PlaybackSession& session, uint64_t 
                                              PlayerStateCollector& collector,
                                              PassInterrupt* interrupt) {
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, start));
-  PlaybackWalk walk(session, stream, &tracked, interrupt);
   ParserState& state = session.parser_state;
-  return visit_finished_ticks<DemoParseError>(walk, stream, state, end_tick,
+  return visit_finished_ticks<DemoParseError>(session, stream, end_tick,
                                               [&]() -> Status<DemoParseError> {
                                                 collect_player_state_rows(collector, state);
                                                 return {};
-                                              });
+                                              },
+                                              &tracked, interrupt);
 }
 
 }  // namespace

@@ -21,10 +21,9 @@ Status<SnapshotError> replay_segment(PlaybackSession& session, std::optional<uin
                                      PassInterrupt* interrupt, Sample&& sample) {
   if (!start) return {};
   CommandStream stream = QUARN_TRY(stream_at_offset(session.reader, *start));
-  PlaybackWalk walk(session, stream, filter, interrupt);
-  ParserState& state = session.parser_state;
-  return visit_finished_ticks<SnapshotError>(walk, stream, state, end_tick,
-                                             [&] { return sample(std::as_const(state)); });
+  const ParserState& state = session.parser_state;
+  return visit_finished_ticks<SnapshotError>(session, stream, end_tick,
+                                             [&] { return sample(state); }, filter, interrupt);
 }
 
 }  // namespace quarn

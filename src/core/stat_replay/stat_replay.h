@@ -80,10 +80,9 @@ Status<CoreError> replay_to_stop_tick(const ReplaySource& source, int32_t stop_t
   CommandStream stream = QUARN_TRY(stream_at_offset(reader, *start));
 
   // Every serializer's entities are decoded: no class filter.
-  PlaybackWalk walk(session, stream, nullptr, interrupt);
   const PlaybackSession& seen = session;
-  return visit_finished_ticks<CoreError>(walk, stream, session.parser_state, stop_tick,
-                                         [&] { return visit(seen); });
+  return visit_finished_ticks<CoreError>(session, stream, stop_tick, [&] { return visit(seen); },
+                                         nullptr, interrupt);
 }
 
 }  // namespace quarn
