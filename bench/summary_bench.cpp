@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/summary/summary_frames.h"
+#include "core/summary/damage_frames.h"
+#include "core/summary/player_frames.h"
+#include "core/summary/snapshot_frame.h"
 
 namespace {
 

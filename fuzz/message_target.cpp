@@ -4,7 +4,7 @@
 // record, a post-match summary); one that does not has its error rendered.
 #include <string>
 
-#include "core/summary/summary_frames.h"
+#include "core/summary/summary_builder.h"
 #include "demo_format/proto/class_info_message.h"
 #include "demo_format/proto/collected_messages.h"
 #include "demo_format/proto/demo_messages.h"

@@ -14,7 +14,7 @@
 #include "core/demo/file_info.h"
 #include "core/playback/playback_session.h"
 #include "core/snapshots/snapshot_pass.h"
-#include "core/summary/summary_frames.h"
+#include "core/summary/summary_builder.h"
 
 namespace quarn::fuzz {
 

@@ -2,7 +2,9 @@
 // reach through a replay's roster (two roster rows sharing an account id).
 #include <gtest/gtest.h>
 
-#include "core/summary/summary_frames.h"
+#include "core/summary/damage_frames.h"
+#include "core/summary/player_frames.h"
+#include "core/summary/snapshot_frame.h"
 
 namespace quarn::summary {
 namespace {

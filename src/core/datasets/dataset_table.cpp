@@ -8,6 +8,8 @@
 #include "core/datasets/entity_collectors.h"
 #include "core/datasets/kill_damage.h"
 #include "core/datasets/message_events.h"
+#include "core/datasets/mid_boss.h"
+#include "core/datasets/street_brawl_rounds.h"
 #include "core/match/match_outcome.h"
 #include "core/players/player_lookups.h"
 

@@ -1,7 +1,7 @@
 // The datasets made from user messages alone, beside kills and damage: abilities, chat,
 // flex_slots and item_purchases (one row per ImportantAbilityUsed, ChatMsg, FlexSlotUnlocked and
-// AbilitiesChanged message), mid_boss and street_brawl_rounds. A body that does not decode gives
-// no row and no error.
+// AbilitiesChanged message); mid_boss and street_brawl_rounds have their own files. A body that
+// does not decode gives no row and no error.
 #pragma once
 
 #include <memory>
@@ -32,13 +32,5 @@ std::optional<uint64_t> controller_steam_id(std::optional<int32_t> player_slot,
                                             std::optional<FieldKey> steam_key);
 
 std::unique_ptr<DatasetCollector> make_message_event_collector(const WantedDatasets& wanted);
-
-// mid_boss: spawned (349), killed (347 of class MID_BOSS_KILLED_CLASS) and the rejuvenator's
-// status events (350).
-inline constexpr int32_t MID_BOSS_KILLED_CLASS = 8;
-std::unique_ptr<DatasetCollector> make_mid_boss_collector(const WantedDatasets& wanted);
-
-// street_brawl_rounds: one row per decodable StreetBrawlScoring message, numbered from 1.
-std::unique_ptr<DatasetCollector> make_street_brawl_rounds_collector(const WantedDatasets& wanted);
 
 }  // namespace quarn

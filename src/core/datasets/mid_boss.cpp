@@ -1,4 +1,6 @@
 // mid_boss rows carry the tick of the command that brought their message.
+#include "core/datasets/mid_boss.h"
+
 #include "core/datasets/message_events.h"
 
 namespace quarn {

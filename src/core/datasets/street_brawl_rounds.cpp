@@ -1,5 +1,7 @@
 // street_brawl_rounds numbers the decodable scoring messages of the demo from 1; the game's own
 // round counter is street_brawl_ticks' business.
+#include "core/datasets/street_brawl_rounds.h"
+
 #include "core/datasets/message_events.h"
 
 namespace quarn {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/frame/utf8.h"
-#include "core/players/player_lookups.h"
 #include "core/playback/playback_session.h"
+#include "core/players/player_lookups.h"
+#include "core/summary/player_frames.h"
+#include "core/summary/summary_builder.h"
 #include "demo_format/entity/named_fields.h"
 
 namespace quarn {

@@ -1,5 +1,7 @@
 // Melee distance and the damage of one light or heavy melee hit. Damage multipliers are not
 // supported: a non-zero one fails the stat.
+#include "core/stat_replay/melee_inputs.h"
+
 #include <cmath>
 #include <string>
 

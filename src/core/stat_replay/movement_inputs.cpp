@@ -1,4 +1,6 @@
 // Slide distance, stamina and its recovery, the dash pairs, and move and sprint speed.
+#include "core/stat_replay/movement_inputs.h"
+
 #include <cmath>
 #include <string>
 

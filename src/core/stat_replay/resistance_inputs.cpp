@@ -1,5 +1,7 @@
 // The percentages that stack instead of adding: bullet evasion, debuff resistance, the three
 // damage resistances (less their reductions) and the three lifesteals.
+#include "core/stat_replay/resistance_inputs.h"
+
 #include <cmath>
 #include <string>
 

@@ -4,6 +4,10 @@
 
 #include "core/hero_stats/catalog_json.h"
 #include "core/hero_stats/replay_fields.h"
+#include "core/stat_replay/melee_inputs.h"
+#include "core/stat_replay/movement_inputs.h"
+#include "core/stat_replay/resistance_inputs.h"
+#include "core/stat_replay/weapon_inputs.h"
 
 namespace quarn {
 

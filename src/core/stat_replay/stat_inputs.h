@@ -32,14 +32,4 @@ const JsonValue* definition_member(const JsonValue* node, std::string_view key);
 void push_base_contribution(PlayerStatContext& context, HeroStat stat, double value,
                             const CatalogRecord& record, std::string_view path);
 
-// The routines of the stat groups; each fails with a CoreError that the exit renders.
-CoreResult<double> weapon_stat_input(HeroStat stat, PlayerStatContext& context,
-                                     const PlayerStatInputs& inputs);
-CoreResult<double> melee_stat_input(HeroStat stat, PlayerStatContext& context,
-                                    const PlayerStatInputs& inputs);
-CoreResult<double> resistance_stat_input(HeroStat stat, PlayerStatContext& context,
-                                         const PlayerStatInputs& inputs);
-CoreResult<double> movement_stat_input(HeroStat stat, PlayerStatContext& context,
-                                       const PlayerStatInputs& inputs);
-
 }  // namespace quarn

@@ -1,5 +1,7 @@
 // The primary weapon's stats: clip size, bullet velocity, reload time, the falloff ranges, and
 // the two computed whole by their gatherers, fire rate and weapon damage.
+#include "core/stat_replay/weapon_inputs.h"
+
 #include <string>
 
 #include "core/hero_stats/fire_rate.h"

@@ -1,10 +1,11 @@
 // The recorded damage matrix as the "damage" frame (one row per dealer, source, target and
 // sample, with the amount of the interval that ends at the sample), and the "healing" frame
 // derived from it.
+#include "core/summary/damage_frames.h"
+
 #include <string>
 #include <tuple>
 
-#include "core/summary/summary_frames.h"
 #include "core/summary/unicode_uppercase.h"
 
 namespace quarn::summary {

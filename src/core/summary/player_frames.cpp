@@ -1,9 +1,9 @@
 // The frames that project one recorded list each: "last_hits" (the players), "objectives" and
 // "gold_sources" (every gold source of every stats snapshot of every player).
+#include "core/summary/player_frames.h"
+
 #include <string>
 #include <tuple>
-
-#include "core/summary/summary_frames.h"
 
 namespace quarn::summary {
 

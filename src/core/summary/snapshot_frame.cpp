@@ -1,8 +1,8 @@
 // The "snapshots" frame: one row per player and recorded stats snapshot, ordered by snapshot time
 // and then by the player's place in the recorded list, with the counters as they stood then.
-#include <tuple>
+#include "core/summary/snapshot_frame.h"
 
-#include "core/summary/summary_frames.h"
+#include <tuple>
 
 namespace quarn::summary {
 

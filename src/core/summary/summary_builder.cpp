@@ -1,7 +1,11 @@
 // From the demo file to the six summary frames: one message scan for the post-match details, the
 // match metadata inside its first occurrence, and the frame builders in a fixed order.
+#include "core/summary/summary_builder.h"
+
 #include "core/demo/packet_scan.h"
-#include "core/summary/summary_frames.h"
+#include "core/summary/damage_frames.h"
+#include "core/summary/player_frames.h"
+#include "core/summary/snapshot_frame.h"
 
 namespace quarn::summary {
 
