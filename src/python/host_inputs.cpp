@@ -7,18 +7,29 @@ namespace quarn::py {
 
 namespace {
 
+// What `module.function()` returns; null with the Python error pending.
+Ref call_host(const char* module, const char* function) {
+  Ref package = Ref::steal(PyImport_ImportModule(module));
+  if (!package) return {};
+  Ref callable = Ref::steal(PyObject_GetAttrString(package.get(), function));
+  if (!callable) return {};
+  return Ref::steal(PyObject_CallNoArgs(callable.get()));
+}
+
+// The dict that `quarn.function()` returns; null with the Python error pending.
+Ref host_dict(const char* function) {
+  Ref names = call_host("quarn", function);
+  if (names && !PyDict_Check(names.get())) {
+    raise_cast_error(names.get(), "dict");
+    return {};
+  }
+  return names;
+}
+
 // quarn.breakable_names(): subclass id to name. False with the Python error pending.
 bool read_breakable_names(std::map<uint32_t, std::string>& out) {
-  Ref package = Ref::steal(PyImport_ImportModule("quarn"));
-  if (!package) return false;
-  Ref function = Ref::steal(PyObject_GetAttrString(package.get(), "breakable_names"));
-  if (!function) return false;
-  Ref names = Ref::steal(PyObject_CallNoArgs(function.get()));
+  Ref names = host_dict("breakable_names");
   if (!names) return false;
-  if (!PyDict_Check(names.get())) {
-    raise_cast_error(names.get(), "dict");
-    return false;
-  }
   const Py_ssize_t size = PyDict_GET_SIZE(names.get());
   PyObject* key;
   PyObject* value;
@@ -46,11 +57,7 @@ bool read_breakable_names(std::map<uint32_t, std::string>& out) {
 
 // The modifier value types of the newest catalog, from quarn.data.update().
 bool read_modifier_value_types(std::optional<ModifierValueTypeMap>& out) {
-  Ref module = Ref::steal(PyImport_ImportModule("quarn.data"));
-  if (!module) return false;
-  Ref update = Ref::steal(PyObject_GetAttrString(module.get(), "update"));
-  if (!update) return false;
-  Ref directory = Ref::steal(PyObject_CallNoArgs(update.get()));
+  Ref directory = call_host("quarn.data", "update");
   if (!directory) return false;
   std::string path;
   if (!extract_path_str(directory.get(), "path", path)) return false;
@@ -74,16 +81,8 @@ bool fetch_host_inputs(const LoadPlan& plan, HostInputs& inputs) {
 }
 
 bool fetch_hero_names(FlatMap<int64_t, std::string>& out) {
-  Ref package = Ref::steal(PyImport_ImportModule("quarn"));
-  if (!package) return false;
-  Ref function = Ref::steal(PyObject_GetAttrString(package.get(), "hero_names"));
-  if (!function) return false;
-  Ref names = Ref::steal(PyObject_CallNoArgs(function.get()));
+  Ref names = host_dict("hero_names");
   if (!names) return false;
-  if (!PyDict_Check(names.get())) {
-    raise_cast_error(names.get(), "dict");
-    return false;
-  }
   // A snapshot of the items: converting a key may run Python code that changes the dict, which
   // must not free the key or value being converted.
   Ref items = Ref::steal(PyDict_Items(names.get()));

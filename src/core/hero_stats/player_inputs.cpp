@@ -11,6 +11,7 @@
 #include "core/hero_stats/stat_changes.h"
 #include "demo_format/entity/class_table.h"
 #include "demo_format/entity/field_state.h"
+#include "demo_format/entity/named_fields.h"
 
 namespace quarn {
 
@@ -24,9 +25,7 @@ std::string element_path(std::string_view vector, uint32_t index) {
 }
 
 const Serializer* class_serializer(const ParserState& state, const Entity& entity) {
-  if (!entity.class_name) return nullptr;
-  const auto* found = find_serializer(state.serializers, *entity.class_name);
-  return found && *found ? found->get() : nullptr;
+  return entity.class_name ? serializer_named(state, *entity.class_name) : nullptr;
 }
 
 CoreResult<const CatalogRecord*> primary_weapon(const StatCatalog& catalog,

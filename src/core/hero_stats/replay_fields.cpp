@@ -6,17 +6,17 @@
 #include "core/hero_stats/hero_stat_error.h"
 #include "demo_format/entity/class_table.h"
 #include "demo_format/entity/field_state.h"
+#include "demo_format/entity/named_fields.h"
 
 namespace quarn {
 
 namespace {
 
+// Read at the requested ticks only, so the key is resolved at each read.
 const FieldValue* named_field(const ParserState& state, const Entity& entity,
                               std::string_view name) {
   if (!entity.class_name) return nullptr;
-  const auto* serializer = find_serializer(state.serializers, *entity.class_name);
-  if (!serializer || !*serializer) return nullptr;
-  return field_value(entity.fields, resolve_field_key(**serializer, name));
+  return field_value(entity.fields, class_field_key(state, *entity.class_name, name));
 }
 
 std::optional<double> numeric(const FieldValue& value) {

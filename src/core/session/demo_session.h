@@ -6,7 +6,7 @@
 //
 // The session's operations live beside it, one concept a file: dataset_loader.h (the datasets),
 // match_facts.h (outcome, roster, summary), match_clock.h (tick and clock conversions) and
-// snapshot_request.h (snapshots and positions at chosen ticks).
+// tick_snapshots.h (snapshots and positions at chosen ticks).
 #pragma once
 
 #include <array>

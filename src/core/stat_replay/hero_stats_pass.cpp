@@ -11,6 +11,7 @@
 #include "core/hero_stats/replay_fields.h"
 #include "core/stat_replay/baseline_roles.h"
 #include "core/stat_replay/stat_inputs.h"
+#include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"
 
 namespace quarn {
@@ -43,10 +44,8 @@ std::optional<double> match_start_time(const ParserState& state) {
   for (uint64_t i = 0; i < state.entities.slots.size(); ++i) {
     const Entity* entity = entity_of_class(state.entities, i, kGameRulesClass);
     if (!entity) continue;
-    const auto* serializer = find_serializer(state.serializers, kGameRulesClass);
-    if (!serializer) return std::nullopt;
-    const FieldValue* value =
-        field_value_by_name(entity->fields, "m_pGameRules.m_flGameStartTime", **serializer);
+    const FieldValue* value = field_value(
+        entity->fields, class_field_key(state, kGameRulesClass, "m_pGameRules.m_flGameStartTime"));
     if (!value) return std::nullopt;
     const std::optional<double> number = number_of(*value);
     if (!number || !std::isfinite(*number)) return std::nullopt;

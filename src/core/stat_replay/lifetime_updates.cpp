@@ -1,6 +1,7 @@
 #include "core/stat_replay/lifetime_updates.h"
 
 #include "core/players/player_lookups.h"
+#include "demo_format/entity/named_fields.h"
 
 namespace quarn {
 
@@ -38,8 +39,8 @@ const std::optional<std::vector<uint32_t>>& parent_words(ModifierLifetimes& life
 ModifierLifetimes build_modifier_lifetimes(const ParserState& signon, const StatCatalog& catalog,
                                            const ActiveModifierTable& table) {
   ModifierLifetimes lifetimes;
-  if (const auto* pawn = find_serializer(signon.serializers, kPlayerPawnClass))
-    lifetimes.mask_paths = resolve_state_mask_paths(**pawn);
+  if (const Serializer* pawn = serializer_named(signon, kPlayerPawnClass))
+    lifetimes.mask_paths = resolve_state_mask_paths(*pawn);
   for (const auto& [serial, entry] : table.live) track_modifier_lifetime(lifetimes, catalog, entry);
   return lifetimes;
 }
