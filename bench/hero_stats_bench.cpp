@@ -18,8 +18,8 @@
 #include "core/calculators/calculate_ability_stats.h"
 #include "core/calculators/calculate_hero_stats.h"
 #include "core/catalog/stat_catalog_load.h"
+#include "core/hero_stats/stat_kinds.h"
 #include "core/platform.h"
-#include "core/stat_replay/stat_kinds.h"
 #include "long_replay.h"
 
 namespace quarn {

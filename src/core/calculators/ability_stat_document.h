@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/stat_replay/ability_stat_report.h"
+#include "core/ability_stats/ability_stat_report.h"
 
 namespace quarn {
 

@@ -1,7 +1,7 @@
 #include "core/stat_replay/ability_stats_pass.h"
 
-#include "core/stat_replay/bound_abilities.h"
-#include "core/stat_replay/player_identity.h"
+#include "core/ability_stats/bound_abilities.h"
+#include "core/ability_stats/player_identity.h"
 
 namespace quarn {
 

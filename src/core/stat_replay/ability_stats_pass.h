@@ -3,8 +3,8 @@
 // of every selected player's reported abilities to the report.
 #pragma once
 
-#include "core/stat_replay/ability_stat_evaluation.h"
-#include "core/stat_replay/ability_stat_report.h"
+#include "core/ability_stats/ability_stat_evaluation.h"
+#include "core/ability_stats/ability_stat_report.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {

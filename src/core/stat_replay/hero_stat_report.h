@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 
 namespace quarn {
 

@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
+#include "core/ability_stats/baseline_roles.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/modifier_lifetimes.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/replay_fields.h"
-#include "core/stat_replay/baseline_roles.h"
 #include "core/stat_replay/stat_inputs.h"
 #include "demo_format/entity/named_fields.h"
 #include "demo_format/entity/serializer.h"

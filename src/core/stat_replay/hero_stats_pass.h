@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/hero_stats/stat_kinds.h"
 #include "core/stat_replay/hero_stat_report.h"
-#include "core/stat_replay/stat_kinds.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {

@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/ability_stats/ability_stat_evaluation.h"
+#include "core/ability_stats/player_identity.h"
 #include "core/hero_stats/catalog_json.h"
 #include "core/hero_stats/catalog_lookups.h"
 #include "core/hero_stats/contribution_scaling.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/stat_changes.h"
-#include "core/stat_replay/ability_stat_evaluation.h"
-#include "core/stat_replay/player_identity.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 
 namespace quarn {
 

@@ -12,7 +12,7 @@
 #include "core/catalog/json_value.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 #include "demo_format/result.h"
 
 namespace quarn {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ability_stats/baseline_roles.h"
 #include "core/players/modifier_changes.h"
 #include "core/players/state_masks.h"
-#include "core/stat_replay/baseline_roles.h"
 #include "hero_stat_fixtures.h"
 
 namespace quarn {

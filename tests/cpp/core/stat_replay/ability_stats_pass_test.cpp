@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/stat_replay/bound_abilities.h"
+#include "core/ability_stats/bound_abilities.h"
 #include "core/stat_replay/imbues_pass.h"
 #include "core/stat_replay/lifetime_updates.h"
 #include "hero_stat_fixtures.h"

@@ -1,15 +1,15 @@
-#include "core/stat_replay/bound_abilities.h"
+#include "core/ability_stats/bound_abilities.h"
 
 #include <algorithm>
 #include <set>
 #include <string>
 
+#include "core/ability_stats/baseline_roles.h"
+#include "core/ability_stats/dynamic_ability_values.h"
+#include "core/ability_stats/player_identity.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/modifier_lifetimes.h"
 #include "core/hero_stats/player_inputs.h"
-#include "core/stat_replay/baseline_roles.h"
-#include "core/stat_replay/dynamic_ability_values.h"
-#include "core/stat_replay/player_identity.h"
 
 namespace quarn {
 

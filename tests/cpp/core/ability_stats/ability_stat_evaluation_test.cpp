@@ -1,6 +1,6 @@
 // One ability stat of one reported ability: which sources apply by scope, state and coverage,
 // the stacked value, the remarks and the row's status, and the contributions behind it.
-#include "core/stat_replay/ability_stat_evaluation.h"
+#include "core/ability_stats/ability_stat_evaluation.h"
 
 #include <gtest/gtest.h>
 

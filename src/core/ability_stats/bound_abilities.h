@@ -7,12 +7,12 @@
 #include <map>
 #include <vector>
 
+#include "core/ability_stats/ability_stat_evaluation.h"
+#include "core/ability_stats/ability_stat_report.h"
 #include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/playback/playback_session.h"
 #include "core/players/active_modifiers.h"
-#include "core/stat_replay/ability_stat_evaluation.h"
-#include "core/stat_replay/ability_stat_report.h"
 
 namespace quarn {
 

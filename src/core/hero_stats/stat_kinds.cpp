@@ -1,4 +1,4 @@
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/stat_replay/dynamic_ability_values.h"
+#include "core/ability_stats/dynamic_ability_values.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ability_stats/ability_sources.h"
+#include "core/ability_stats/ability_stat_report.h"
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/ability_sources.h"
-#include "core/stat_replay/ability_stat_report.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 
 namespace quarn {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ability_stats/ability_sources.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/ability_sources.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 
 namespace quarn {
 

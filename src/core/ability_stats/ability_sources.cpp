@@ -1,4 +1,4 @@
-#include "core/stat_replay/ability_sources.h"
+#include "core/ability_stats/ability_sources.h"
 
 #include <algorithm>
 #include <cmath>

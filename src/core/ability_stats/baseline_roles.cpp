@@ -1,4 +1,4 @@
-#include "core/stat_replay/baseline_roles.h"
+#include "core/ability_stats/baseline_roles.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "core/stat_replay/ability_stat_evaluation.h"
+#include "core/ability_stats/ability_stat_evaluation.h"
 
 #include <string_view>
 
+#include "core/ability_stats/dynamic_ability_values.h"
 #include "core/hero_stats/catalog_json.h"
 #include "core/hero_stats/contribution_scaling.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/replay_fields.h"
 #include "core/hero_stats/runtime_counts.h"
-#include "core/stat_replay/dynamic_ability_values.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 // The players an ability-stat or imbue request reports at a tick, the clocks of their stat
 // context, and the imbuements recorded on their controllers, on hand-built replay states.
-#include "core/stat_replay/player_identity.h"
+#include "core/ability_stats/player_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ability_stats/player_identity.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/player_identity.h"
-#include "core/stat_replay/stat_kinds.h"
+#include "core/hero_stats/stat_kinds.h"
 #include "demo_format/proto/modifier_messages.h"
 
 namespace quarn {

@@ -1,4 +1,4 @@
-#include "core/stat_replay/player_identity.h"
+#include "core/ability_stats/player_identity.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "core/ability_stats/ability_sources.h"
+#include "core/ability_stats/player_identity.h"
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/player_inputs.h"
 #include "core/hero_stats/stat_context.h"
-#include "core/stat_replay/ability_sources.h"
-#include "core/stat_replay/player_identity.h"
 
 namespace quarn {
 

@@ -1,15 +1,15 @@
 // The sources of a player's ability stats: recorded dynamic values, stat-viewer values and the
 // catalog bonuses of active modifiers and owned records, with their scopes, states, coverage and
 // diagnostics, on hand-built replay states and catalogs.
-#include "core/stat_replay/ability_sources.h"
+#include "core/ability_stats/ability_sources.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "core/ability_stats/ability_stat_evaluation.h"
+#include "core/ability_stats/dynamic_ability_values.h"
 #include "core/catalog/catalog_placement.h"
-#include "core/stat_replay/ability_stat_evaluation.h"
-#include "core/stat_replay/dynamic_ability_values.h"
 #include "hero_stat_fixtures.h"
 
 namespace quarn {
