@@ -195,11 +195,6 @@ std::optional<FieldKey> resolve_field_key(const Serializer& serializer, std::str
   return packed;
 }
 
-const FieldValue* field_value_by_name(const FieldStateMap& fields, std::string_view name,
-                                      const Serializer& serializer) {
-  return field_value(fields, resolve_field_key(serializer, name));
-}
-
 Vector3 entity_world_position(const FieldStateMap& fields, const WorldPositionKeys& keys) {
   const auto axis = [&](std::optional<FieldKey> cell_key, std::optional<FieldKey> offset_key) {
     const int32_t cell = static_cast<int32_t>(field_u32(fields, cell_key));

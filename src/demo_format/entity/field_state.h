@@ -387,9 +387,6 @@ inline const FieldValue* field_value(const FieldStateMap& fields, std::optional<
   return fields.value(*key);
 }
 
-const FieldValue* field_value_by_name(const FieldStateMap& fields, std::string_view name,
-                                      const Serializer& serializer);
-
 inline std::optional<int64_t> field_opt_i64(const FieldStateMap& fields,
                                             std::optional<FieldKey> key) {
   const FieldValue* v = field_value(fields, key);

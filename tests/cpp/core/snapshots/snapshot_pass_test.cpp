@@ -231,20 +231,20 @@ TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
       if (controller.state == EntitySlotState::Empty || !has_class(controller, kPlayerControllerClass))
         continue;
       const FieldValue* pawn_handle =
-          field_value_by_name(controller.fields, "m_hPawn", *serializer(kPlayerControllerClass));
+          field_value(controller.fields, resolve_field_key(*serializer(kPlayerControllerClass), "m_hPawn"));
       if (!pawn_handle) continue;
       const Entity* pawn = state.entities.find(*handle_entity_index(*pawn_handle));
       if (!pawn || !has_class(*pawn, kPlayerPawnClass)) continue;
       const Serializer& ps = *serializer(kPlayerPawnClass);
       const Serializer& cs = *serializer(kPlayerControllerClass);
       const auto pawn_int = [&](const char* field) {
-        const FieldValue* v = field_value_by_name(pawn->fields, field, ps);
+        const FieldValue* v = field_value(pawn->fields, resolve_field_key(ps, field));
         return v ? std::visit([](auto x) -> int64_t {
           if constexpr (std::is_integral_v<decltype(x)>) return static_cast<int64_t>(x);
           return 0;
         }, *v) : 0;
       };
-      const int64_t hero = field_value_by_name(pawn->fields, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID", ps)
+      const int64_t hero = field_value(pawn->fields, resolve_field_key(ps, "m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID"))
                                ? pawn_int("m_CCitadelHeroComponent.m_spawnedHero.m_nHeroID")
                                : pawn_int("m_CCitadelHeroComponent.m_nHeroID");
       if (hero == 0) continue;
@@ -253,14 +253,14 @@ TEST(SnapshotPass, PlayerRowsMatchTheEntityState) {
       EXPECT_EQ(players.find("hero_id")->value<int64_t>(row), hero);
       EXPECT_EQ(players.find("health")->value<int64_t>(row), pawn_int("m_iHealth"));
       EXPECT_EQ(players.find("souls")->value<int64_t>(row), pawn_int("m_nCurrencies.m_nCurrencies"));
-      const FieldValue* level = field_value_by_name(controller.fields, "m_PlayerDataGlobal.m_iLevel", cs);
+      const FieldValue* level = field_value(controller.fields, resolve_field_key(cs, "m_PlayerDataGlobal.m_iLevel"));
       ASSERT_NE(level, nullptr);
       EXPECT_EQ(players.find("level")->value<int64_t>(row),
                 std::visit([](auto x) -> int64_t {
                   if constexpr (std::is_integral_v<decltype(x)>) return static_cast<int64_t>(x);
                   return -1;
                 }, *level));
-      const FieldValue* steam = field_value_by_name(controller.fields, "m_steamID", cs);
+      const FieldValue* steam = field_value(controller.fields, resolve_field_key(cs, "m_steamID"));
       ASSERT_NE(steam, nullptr);
       EXPECT_EQ(players.find("steam_id")->value<uint64_t>(row), std::get<uint64_t>(*steam));
       ++row;

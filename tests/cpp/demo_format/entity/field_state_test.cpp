@@ -146,8 +146,8 @@ TEST(FieldGetters, ByNameAndWorldPosition) {
   FieldStateMap fields;
   fields[key_of({1, 0})] = FieldValue(int32_t{32});   // p.x: the x cell
   fields[key_of({1, 1})] = FieldValue(0.5f);          // p.y: the x offset
-  ASSERT_NE(field_value_by_name(fields, "p.x", *tree.top), nullptr);
-  EXPECT_EQ(field_value_by_name(fields, "p.z", *tree.top), nullptr);
+  ASSERT_NE(field_value(fields, resolve_field_key(*tree.top, "p.x")), nullptr);
+  EXPECT_EQ(field_value(fields, resolve_field_key(*tree.top, "p.z")), nullptr);
 
   WorldPositionKeys keys;
   keys.cell_x = resolve_field_key(*tree.top, "p.x");
