@@ -165,6 +165,25 @@ PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calcu
   return PyUnicode_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size()));
 }
 
+// The two calculators share their leading arguments and their two trailing flags.
+template <typename Args>
+bool convert_stat_head(PyObject** slots, Args& args) {
+  std::string directory;
+  if (!extract_path_str(slots[0], "directory", directory) ||
+      !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
+      !extract_list(slots[2], "stats", args.stats, convert_str))
+    return false;
+  args.directory = std::filesystem::path(directory);
+  if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
+  return extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64);
+}
+
+template <typename Args>
+bool convert_stat_flags(PyObject* explain, PyObject* strict, Args& args) {
+  if (explain && !extract_bool(explain, "explain", args.explain)) return false;
+  return !strict || extract_bool(strict, "strict", args.strict);
+}
+
 const char* const kHeroStatNames[] = {"directory", "ticks",   "stats",   "mode",
                                       "steam_ids", "heroes", "explain", "strict"};
 
@@ -173,18 +192,9 @@ struct HeroStats {
   static constexpr Signature signature = {"_calculate_hero_stats()", kHeroStatNames, 2, 8, 3};
   using Args = HeroStatArguments;
   static bool convert(PyObject** slots, Args& args) {
-    std::string directory;
-    if (!extract_path_str(slots[0], "directory", directory) ||
-        !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
-        !extract_list(slots[2], "stats", args.stats, convert_str))
-      return false;
-    args.directory = std::filesystem::path(directory);
-    if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
-    if (!extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64) ||
-        !extract_optional_list(slots[5], "heroes", args.heroes, convert_i64))
-      return false;
-    if (slots[6] && !extract_bool(slots[6], "explain", args.explain)) return false;
-    return !slots[7] || extract_bool(slots[7], "strict", args.strict);
+    return convert_stat_head(slots, args) &&
+           extract_optional_list(slots[5], "heroes", args.heroes, convert_i64) &&
+           convert_stat_flags(slots[6], slots[7], args);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_hero_stats);
@@ -200,19 +210,11 @@ struct AbilityStats {
   static constexpr Signature signature = {"_calculate_ability_stats()", kAbilityStatNames, 2, 9, 3};
   using Args = AbilityStatArguments;
   static bool convert(PyObject** slots, Args& args) {
-    std::string directory;
-    if (!extract_path_str(slots[0], "directory", directory) ||
-        !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
-        !extract_list(slots[2], "stats", args.stats, convert_str))
-      return false;
-    args.directory = std::filesystem::path(directory);
-    if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
-    if (!extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64) ||
+    if (!convert_stat_head(slots, args) ||
         !extract_optional_list(slots[5], "abilities", args.abilities, convert_u32))
       return false;
     if (slots[6] && !extract_bool(slots[6], "include_items", args.include_items)) return false;
-    if (slots[7] && !extract_bool(slots[7], "explain", args.explain)) return false;
-    return !slots[8] || extract_bool(slots[8], "strict", args.strict);
+    return convert_stat_flags(slots[7], slots[8], args);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_ability_stats);
