@@ -73,9 +73,8 @@ Status<CoreError> owned_abilities(const ParserState& state, const StatCatalog& c
                                   const Entity& pawn, std::set<uint32_t>& seen,
                                   std::vector<const CatalogRecord*>& abilities) {
   const uint32_t n = QUARN_TRY(read_vector_length(state, pawn, kAbilitiesField));
-  const Serializer* serializer = class_serializer(state, pawn);
-  for (uint32_t i = 0; i < n && serializer; ++i) {
-    const auto key = resolve_field_key(*serializer, element_path(kAbilitiesField, i));
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto key = entity_field_key(state, pawn, element_path(kAbilitiesField, i));
     const std::optional<uint32_t> handle = field_opt_u32(pawn.fields, key);
     const Entity* entity = handle ? handle_entity(state.entities, *handle) : nullptr;
     if (!entity) continue;

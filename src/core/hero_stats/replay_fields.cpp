@@ -1,22 +1,52 @@
 #include "core/hero_stats/replay_fields.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core/hero_stats/hero_stat_error.h"
 #include "demo_format/entity/class_table.h"
 #include "demo_format/entity/field_state.h"
 #include "demo_format/entity/named_fields.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
 namespace {
 
-// Read at the requested ticks only, so the key is resolved at each read.
+// The keys these readers have resolved, per serializer and field name. Names are built at run
+// time (vector elements), so each is resolved on its serializer's first read and found after.
+// Each thread keeps its own; it holds the serializers it keys by, so no address is reused while
+// it lives, and it empties when a new set of serializers is installed.
+struct NamedKeyCache {
+  struct Keys {
+    std::shared_ptr<const Serializer> serializer;
+    FlatMap<std::string, std::optional<FieldKey>, TextHash, TextEqual> by_name;
+  };
+  GenerationToken generation;
+  FlatMap<const Serializer*, Keys> by_serializer;
+};
+
+std::optional<FieldKey> cached_key(const ParserState& state, std::string_view class_name,
+                                   std::string_view name) {
+  thread_local NamedKeyCache cache;
+  const auto* serializer = find_serializer(state.serializers, class_name);
+  if (!serializer || !*serializer) return std::nullopt;
+  if (cache.generation != state.serializers_generation) {
+    cache.by_serializer.clear();
+    cache.generation = state.serializers_generation;
+  }
+  auto& keys = cache.by_serializer.try_emplace(serializer->get()).first->second;
+  if (!keys.serializer) keys.serializer = *serializer;
+  if (const auto found = keys.by_name.find(name); found != keys.by_name.end()) return found->second;
+  const std::optional<FieldKey> key = key_in(serializer->get(), name);
+  keys.by_name.try_emplace(std::string(name), key);
+  return key;
+}
+
 const FieldValue* named_field(const ParserState& state, const Entity& entity,
                               std::string_view name) {
-  if (!entity.class_name) return nullptr;
-  return field_value(entity.fields, class_field_key(state, *entity.class_name, name));
+  return field_value(entity.fields, entity_field_key(state, entity, name));
 }
 
 std::optional<double> numeric(const FieldValue& value) {
@@ -53,6 +83,11 @@ const Entity* handle_field_target(const ParserState& state, const Entity& entity
 }
 
 }  // namespace
+
+std::optional<FieldKey> entity_field_key(const ParserState& state, const Entity& entity,
+                                         std::string_view name) {
+  return entity.class_name ? cached_key(state, *entity.class_name, name) : std::nullopt;
+}
 
 std::optional<double> entity_number(const ParserState& state, const Entity& entity,
                                     std::string_view name) {

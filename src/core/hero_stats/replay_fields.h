@@ -10,6 +10,7 @@
 
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
+#include "demo_format/entity/field_path.h"
 #include "demo_format/entity/parser_state.h"
 
 namespace quarn {
@@ -17,6 +18,11 @@ namespace quarn {
 inline constexpr std::string_view kStatViewerField =
     "m_PlayerDataGlobal.m_vecStatViewerModifierValues";
 inline constexpr uint32_t kMaxStatVectorLength = 65536;
+
+// A field's key on the serializer of the entity's class; none for a classless entity or a name
+// the serializer does not hold. Resolved on the first read of each name, then remembered.
+std::optional<FieldKey> entity_field_key(const ParserState& state, const Entity& entity,
+                                         std::string_view name);
 
 // "missing replay field <name>" when the field cannot be read as a finite number.
 CoreResult<double> read_entity_number(const ParserState& state, const Entity& entity,

@@ -9,7 +9,6 @@
 #include "core/hero_stats/stat_changes.h"
 #include "demo_format/entity/class_table.h"
 #include "demo_format/entity/field_state.h"
-#include "demo_format/entity/named_fields.h"
 
 namespace quarn {
 
@@ -83,12 +82,10 @@ CoreResult<const Entity*> find_counter_ability_entity(const ParserState& state,
   const Entity* pawn = player_pawn_entity(state, controller);
   if (!pawn) return fail("counter has no owning pawn");
   const uint32_t n = QUARN_TRY(read_vector_length(state, *pawn, kAbilitiesField));
-  const Serializer* serializer =
-      pawn->class_name ? serializer_named(state, *pawn->class_name) : nullptr;
   for (uint32_t i = 0; i < n; ++i) {
-    if (!serializer) continue;
     const std::string element = std::string(kAbilitiesField) + "." + std::to_string(i);
-    const std::optional<uint32_t> handle = field_opt_u32(pawn->fields, key_in(serializer, element));
+    const std::optional<uint32_t> handle =
+        field_opt_u32(pawn->fields, entity_field_key(state, *pawn, element));
     const Entity* ability = handle ? handle_entity(state.entities, *handle) : nullptr;
     if (!ability) continue;
     const double id = QUARN_TRY(read_entity_number(state, *ability, "m_nSubclassID"));

@@ -17,6 +17,8 @@ namespace {
 using testing::ContextHolder;
 using testing::HeroStatCatalogBuilder;
 using testing::HeroStatWorld;
+using testing::make_serializer;
+using testing::node;
 
 template <class T>
 std::string shown(const CoreResult<T>& r) {
@@ -82,6 +84,33 @@ TEST(ReplayFieldReaders, AnElementPast255IsMissingNotElementZero) {
   for (const char* element : {".256", ".300", ".65535"})
     EXPECT_EQ(shown(read_entity_u32(state, *controller, upgrades + element)),
               "missing replay field " + upgrades + element);
+}
+
+TEST(ReplayFieldReaders, AKeyRememberedForOneLayoutIsNotReadOnAnother) {
+  // Keys are remembered per serializer: a class laid out anew, by another replay or by
+  // serializers replaced in place, is read by its own keys. The field moves onto the key the old
+  // layout gave it, and the old key now holds another field.
+  const auto relaid = make_serializer(
+      "CCitadelPlayerPawn", {node("m_bAlive"), node("m_iHealth"), node("m_flGravityScale")});
+  const char* field = "m_flGravityScale";
+  HeroStatWorld first;
+  Entity& a = first.put(3, "CCitadelPlayerPawn");
+  first.set(a, field, 1.5f);
+  EXPECT_EQ(shown(read_entity_number(first.state, a, field)), "1.500000");
+
+  HeroStatWorld second;
+  second.install(relaid);
+  Entity& b = second.put(3, "CCitadelPlayerPawn");
+  second.set(b, "m_iHealth", 7.0f);
+  second.set(b, field, 2.5f);
+  EXPECT_EQ(shown(read_entity_number(second.state, b, field)), "2.500000");
+  EXPECT_EQ(shown(read_entity_number(first.state, a, field)), "1.500000");
+
+  first.install(relaid);  // same state, new serializer
+  Entity& c = first.put(4, "CCitadelPlayerPawn");
+  first.set(c, "m_iHealth", 7.0f);
+  first.set(c, field, 3.5f);
+  EXPECT_EQ(shown(read_entity_number(first.state, c, field)), "3.500000");
 }
 
 TEST(ReplayFieldReaders, VectorLengthsAndStatViewerIds) {
