@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 #include "core/datasets/ability_datasets.h"
 #include "core/datasets/breakable_datasets.h"
@@ -102,17 +103,19 @@ class StatModifierCollector final : public DatasetCollector {
 class ActiveModifiersCollector final : public DatasetCollector {
  public:
   void resolve_keys(const ParserState& state) override {
-    clock_ = resolve_simulation_clock_keys(state);
+    clock_.emplace(resolve_simulation_clock_keys(state));
   }
+  // Visited at every tick, so the clock follows the slots through the entity events.
   void visit_entities(const TickView& view) override {
-    collect_active_modifier_rows(tracker_, clock_, view.state, view.shared.pawn_hero_ids);
+    collect_active_modifier_rows(tracker_, clock_->now(view.state), view.state,
+                                 view.shared.pawn_hero_ids);
   }
   Result<frame::Frame, LoadFailure> build_frame(DatasetId, const PassShared&) override {
     return build_active_modifiers_frame(tracker_.rows);
   }
 
  private:
-  SimulationClockKeys clock_;
+  std::optional<SimulationClock> clock_;
   ActiveModifierTracker tracker_;
 };
 

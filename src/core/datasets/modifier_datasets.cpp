@@ -95,9 +95,8 @@ void collect_stat_modifier_rows(StatModifierTracker& tracker, const StatViewerKe
   }
 }
 
-void collect_active_modifier_rows(ActiveModifierTracker& tracker, const SimulationClockKeys& clock,
+void collect_active_modifier_rows(ActiveModifierTracker& tracker, std::optional<float> now,
                                   const ParserState& state, const PawnHeroIds& pawns) {
-  const std::optional<float> now = simulation_time(clock, state);
   const std::vector<ModifierChange> changes =
       diff_active_modifiers(tracker.table, state.string_tables, now);
   const int32_t tick = visited_tick(state);

@@ -74,7 +74,8 @@ struct ActiveModifierTracker {
   ActiveModifierRows rows;
 };
 
-void collect_active_modifier_rows(ActiveModifierTracker& tracker, const SimulationClockKeys& clock,
+// `now`: the simulation time of the visited tick (SimulationClock::now).
+void collect_active_modifier_rows(ActiveModifierTracker& tracker, std::optional<float> now,
                                   const ParserState& state, const PawnHeroIds& pawns);
 
 Result<frame::Frame, LoadFailure> build_stat_modifier_frame(const StatModifierRows& rows);
