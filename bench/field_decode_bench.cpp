@@ -1,9 +1,9 @@
 // Field decoding, the innermost loop of entity replay: Huffman-coded field paths, path
 // resolution, value decoding and storing into an entity's field map. Synthetic deltas check their
-// answer against what the generator wrote; the shared replays' instance baselines (real bits)
+// answer against what the generator wrote; the real replays' instance baselines (real bits)
 // must all decode, to the same field count every round.
 //
-//   field_decode_bench [replay.dem ...]   (defaults to the shared replays)
+//   field_decode_bench [replay.dem ...]   (from the project root: defaults to tests/data's replays)
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) replays.push_back(argv[i]);
   if (replays.empty()) {
     for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"})
-      replays.push_back(std::string("../shared/demos/") + name);
+      replays.push_back(std::string("tests/data/") + name);
   }
   return run_benchmarks(replays);
 }

@@ -1,5 +1,5 @@
-// The long replay a benchmark plays is its first argument. The shared replays last a few minutes,
-// so a whole match is made from one of them; a benchmark started without it says how.
+// The long replay a benchmark plays is its first argument. The replays in tests/data last a few
+// seconds, so a whole match is made from one of them; a benchmark started without it says how.
 #pragma once
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 namespace quarn::bench {
 
 inline constexpr const char* kMakeLongReplay =
-    "python3 ../shared/tools/stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem "
-    "build/match35.dem --minutes 35";
+    "python3 tools/stretch_replay.py tests/data/deadlock_hltv_10524.dem build/match35.dem "
+    "--minutes 35";
 
 // argv[1], or null after printing the usage and how to make the replay (`extra_steps`, when not
 // empty, follows that command).

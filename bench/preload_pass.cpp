@@ -4,8 +4,8 @@
 // Reports the load and the export separately, and checks the row counts against those the
 // splicer printed.
 //
-//   stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem build/match35.dem --minutes 35
-//   splice_events.py build/match35.dem build/match35_events.dem      (prints D K A)
+//   python3 tools/stretch_replay.py tests/data/deadlock_hltv_10524.dem build/match35.dem --minutes 35
+//   python3 bench/splice_events.py build/match35.dem build/match35_events.dem      (prints D K A)
 //   preload_pass build/match35_events.dem D K A
 
 #include <cstdio>

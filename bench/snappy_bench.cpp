@@ -1,7 +1,7 @@
 // Throughput of our Snappy decompressor against libsnappy on the compressed command bodies of
-// the shared replays. Both write into buffers sized once beforehand, as read_command_body does.
+// the real replays. Both write into buffers sized once beforehand, as read_command_body does.
 //
-//   snappy_bench [replay.dem ...]   (run from the project root: defaults to the shared replays)
+//   snappy_bench [replay.dem ...]   (run from the project root: defaults to tests/data's replays)
 #include <snappy.h>
 
 #include <chrono>
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) paths.push_back(argv[i]);
   if (paths.empty()) {
     for (const char* name : {"deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"})
-      paths.push_back(std::string("../shared/demos/") + name);
+      paths.push_back(std::string("tests/data/") + name);
   }
 
   std::vector<Bytes> bodies;

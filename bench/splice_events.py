@@ -6,8 +6,8 @@ carrying three Damage messages (the sample replay has a packet about every third
 one a tick); every 64th such tick also a HeroKilled with two assisters, every 16th an
 ImportantAbilityUsed. Both header offsets are patched. Prints the counts the benchmark checks.
 
-    stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem build/match35.dem --minutes 35
-    splice_events.py build/match35.dem build/match35_events.dem
+    python3 tools/stretch_replay.py tests/data/deadlock_hltv_10524.dem build/match35.dem --minutes 35
+    python3 bench/splice_events.py build/match35.dem build/match35_events.dem
 
 Pure standard library; the entity indices are player pawns of deadlock_hltv_10524.
 """

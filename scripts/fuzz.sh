@@ -41,7 +41,7 @@ if [ -n "$fresh" ]; then
 fi
 rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus" "$findings"
-demos=(../shared/demos/*.dem)
+demos=(tests/data/*.dem)
 case "$target" in
   replay) cp "${demos[@]}" "$seeds/" ;;
   message) build/fuzz/make_message_seeds "$seeds" "${demos[@]}" >/dev/null ;;

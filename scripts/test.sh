@@ -22,7 +22,7 @@ done
 # A whole match (the short replay stretched to 35 minutes, many keyframes) through every entity
 # dataset under the sanitizers: the short replays never reach most of the state machines' paths.
 long_replay="$PWD/build/long-replay.dem"
-python3 ../shared/tools/stretch_demo.py ../shared/demos/deadlock_hltv_10524.dem "$long_replay" \
+python3 tools/stretch_replay.py tests/data/deadlock_hltv_10524.dem "$long_replay" \
   --minutes 35 >/dev/null
 echo "== Entity datasets over a whole match (asan)"
 QUARN_LONG_REPLAY="$long_replay" build/tests-asan/quarn_tests --gtest_filter='EntityDatasetsLongReplay.*'
@@ -78,7 +78,7 @@ else
   "${install[@]}"
 fi
 "$venv/bin/python" -c 'import quarn, sys; assert quarn.__file__.startswith(sys.prefix), quarn.__file__'
-"$venv/bin/python" -m quarn ../shared/demos/deadlock_hltv_10524.dem >/dev/null
+"$venv/bin/python" -m quarn tests/data/deadlock_hltv_10524.dem >/dev/null
 "$venv/bin/quarn" --version >/dev/null
 
 echo "All tests passed: C++ units (release and sanitizers), a whole match under the sanitizers, the" \

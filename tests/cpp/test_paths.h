@@ -1,4 +1,5 @@
-// Where the tests find the shared replays: beside the project, in ../shared/demos.
+// Where the tests find their data: the real replays in tests/data. A test whose data is missing
+// fails with one line naming the file (the exception's text), not later on an empty replay.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,12 +16,21 @@
 
 namespace quarn::testing {
 
+inline std::filesystem::path test_data_dir() {
+  return std::filesystem::path(QUARN_SOURCE_DIR) / "tests" / "data";
+}
+
 inline std::string demo_path(const std::string& name) {
-  return (std::filesystem::path(QUARN_SOURCE_DIR) / ".." / "shared" / "demos" / name).string();
+  const std::filesystem::path path = test_data_dir() / name;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw std::runtime_error("missing test data: " + path.string());
+  return path.string();
 }
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read test data: " + path);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -1,21 +1,40 @@
+import importlib.util
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+DATA = ROOT / "tests" / "data"
 DEMO_NAMES = ["deadlock_hltv_10423.dem", "deadlock_hltv_10524.dem"]
-
-
-# The shared replays and tools stand beside the checkout, in ../shared.
-SHARED = ROOT.parent / "shared"
+STRETCH_TOOL = ROOT / "tools" / "stretch_replay.py"
 
 
 def demo_path(name: str) -> Path:
-    return SHARED / "demos" / name
+    """A real replay of tests/data; a test whose replay is missing fails with one line naming it."""
+    path = DATA / name
+    if not path.is_file():
+        pytest.fail(f"missing test data: {path}", pytrace=False)
+    return path
 
 
-def stretch_tool() -> Path:
-    return SHARED / "tools" / "stretch_demo.py"
+def stretch(name: str, out: Path, *length: str) -> Path:
+    """`name` stretched by tools/stretch_replay.py (`length`: "--repeats", "6" or "--minutes",
+    "35") into `out`."""
+    done = subprocess.run([sys.executable, str(STRETCH_TOOL), str(demo_path(name)), str(out), *length],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        pytest.fail(f"could not stretch {name}: {done.stderr.strip()}", pytrace=False)
+    return out
+
+
+def packet_ticks(path: Path) -> list[int]:
+    """The ticks at which a replay records packets: the ticks a stat call can ask for."""
+    spec = importlib.util.spec_from_file_location("stretch_replay", STRETCH_TOOL)
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    return tool.packet_ticks(Path(path).read_bytes())
 
 
 @pytest.fixture(params=DEMO_NAMES)

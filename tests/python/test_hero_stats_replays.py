@@ -1,7 +1,6 @@
 """_calculate_hero_stats end to end on the real replays, with a catalog that holds their players."""
 
 import collections
-import importlib.util
 import json
 import subprocess
 import sys
@@ -9,7 +8,7 @@ import sys
 import pytest
 
 from _quarn import Demo
-from conftest import DEMO_NAMES, demo_path, stretch_tool
+from conftest import DEMO_NAMES, demo_path, packet_ticks, stretch
 from hero_stat_catalog import replay_records, write_stat_catalog
 
 ALL_STATS = [
@@ -133,16 +132,9 @@ def test_documents_are_identical_across_runs_and_processes(catalog):
 @pytest.fixture(scope="module")
 def stretched(tmp_path_factory):
     """The short replay played six times over, and the ticks at which its packets stand."""
-    out = tmp_path_factory.mktemp("stretched") / "stretched.dem"
-    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path(DEMO_NAMES[1])), str(out),
-                    "--repeats", "6"], check=True, capture_output=True)
-    spec = importlib.util.spec_from_file_location("stretch_demo", stretch_tool())
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
-    packet, full_packet = 7, 13
-    ticks = sorted({tick for command, tick, _ in tool.commands(out.read_bytes())
-                    if command & ~tool.COMPRESSED in (packet, full_packet)})
-    return out, ticks
+    out = stretch(DEMO_NAMES[1], tmp_path_factory.mktemp("stretched") / "stretched.dem",
+                  "--repeats", "6")
+    return out, packet_ticks(out)
 
 
 def test_a_hundred_ticks_over_a_stretched_replay(stretched, catalog):

@@ -1,8 +1,6 @@
 """Ctrl-C during a long pass: the pass notices the signal while the interpreter lock is released,
 ends with the handler's exception, and leaves the Demo usable."""
 import _thread
-import importlib.util
-import pathlib
 import signal
 import subprocess
 import sys
@@ -11,7 +9,7 @@ import threading
 import pytest
 
 import _quarn
-from conftest import demo_path, stretch_tool
+from conftest import demo_path, packet_ticks, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 from test_player_states import write_states
 
@@ -19,22 +17,15 @@ from test_player_states import write_states
 @pytest.fixture(scope="module")
 def long_demo(tmp_path_factory):
     # Long enough (several tenths of a second of replay) for the pass to run past a few polls.
-    out = tmp_path_factory.mktemp("long") / "long.dem"
-    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
-                    str(out), "--repeats", "400"], check=True, capture_output=True)
+    out = stretch("deadlock_hltv_10524.dem", tmp_path_factory.mktemp("long") / "long.dem",
+                  "--repeats", "400")
     return _quarn.Demo(str(out), preload=False)
 
 
 @pytest.fixture(scope="module")
 def long_demo_ticks(long_demo):
     """Every packet tick of the long replay."""
-    spec = importlib.util.spec_from_file_location("stretch_demo", stretch_tool())
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
-    packet, full_packet = 7, 13
-    data = pathlib.Path(long_demo.path).read_bytes()
-    return sorted({tick for command, tick, _ in tool.commands(data)
-                   if command & ~tool.COMPRESSED in (packet, full_packet)})
+    return packet_ticks(long_demo.path)
 
 
 def interrupted_inside(call, name):

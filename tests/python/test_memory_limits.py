@@ -9,8 +9,7 @@ import sys
 
 import pytest
 
-from conftest import demo_path
-from test_hero_stats_replays import stretch_tool
+from conftest import stretch
 
 SCRIPT = """
 import json, resource, sys
@@ -48,10 +47,8 @@ def whole_match(tmp_path_factory):
     made = os.environ.get("QUARN_LONG_REPLAY")
     if made and os.path.exists(made):
         return made
-    out = tmp_path_factory.mktemp("match") / "match.dem"
-    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
-                    str(out), "--minutes", "35"], check=True, capture_output=True)
-    return str(out)
+    return str(stretch("deadlock_hltv_10524.dem", tmp_path_factory.mktemp("match") / "match.dem",
+                       "--minutes", "35"))
 
 
 def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text(whole_match):

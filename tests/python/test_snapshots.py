@@ -1,14 +1,11 @@
 """Demo._snapshots and Demo._player_positions: request rules, the frames' columns, and the same
 rows for every QUARN_TICK_SEGMENTS value on stretched replays with many keyframes."""
 
-import subprocess
-import sys
-
 import polars as pl
 import pytest
 
 import _quarn
-from conftest import DEMO_NAMES, demo_path, stretch_tool
+from conftest import DEMO_NAMES, demo_path, stretch
 
 SHORT = DEMO_NAMES[1]
 
@@ -16,13 +13,7 @@ SHORT = DEMO_NAMES[1]
 @pytest.fixture(scope="module")
 def stretched(tmp_path_factory):
     """The short replay played six times over, each repeat starting at a full packet."""
-    out = tmp_path_factory.mktemp("stretched") / "stretched.dem"
-    subprocess.run(
-        [sys.executable, str(stretch_tool()), str(demo_path(SHORT)), str(out), "--repeats", "6"],
-        check=True,
-        capture_output=True,
-    )
-    return out
+    return stretch(SHORT, tmp_path_factory.mktemp("stretched") / "stretched.dem", "--repeats", "6")
 
 
 @pytest.fixture
