@@ -52,9 +52,9 @@ std::optional<PyTypeObject*> create_type() {
       {Py_tp_getset, parts->properties.data()},
       {0, nullptr},
   };
-  // Declared in no module of its own: the class reads as builtins.Demo. Not a base type, no instance
-  // dictionary, no weak references, not tracked by the cyclic collector.
-  PyType_Spec spec = {"builtins.Demo", static_cast<int>(sizeof(DemoObject)), 0, Py_TPFLAGS_DEFAULT, slots};
+  // Named after the module that holds it, so that help() and error texts say _quarn.Demo. Not a
+  // base type, no instance dictionary, no weak references, not tracked by the cyclic collector.
+  PyType_Spec spec = {"_quarn.Demo", static_cast<int>(sizeof(DemoObject)), 0, Py_TPFLAGS_DEFAULT, slots};
   PyObject* type = PyType_FromSpec(&spec);
   if (!type) {
     PyObject *error_type, *value, *traceback;

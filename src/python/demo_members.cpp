@@ -389,8 +389,9 @@ PyMethodDef kMethods[] = {
      "``\"-0:12\"``), matching the\nspectator countdown. Returns ``None`` when ``pregame_seconds`` is "
      "unavailable."},
     {"available_datasets", available_datasets, METH_NOARGS | METH_STATIC,
-     "available_datasets()\n--\n\nReturn the list of dataset names that can be passed to ``load()`` "
-     "or accessed as properties.\n\nReturns:\n    A list of valid dataset name strings."},
+     "available_datasets()\n--\n\nReturn the list of dataset names that can be passed to ``load()``.\n\n"
+     "Each is also a property of the same name, except ``item_purchases``, which is read as\n"
+     "``_item_purchases``.\n\nReturns:\n    A list of valid dataset name strings."},
     {"load", QUARN_FAST(load), kFastCall, "load($self, *datasets)\n--\n\n"
      "Load and cache one or more datasets using compatible parser passes.\n\n"
      "Already-loaded datasets are skipped. Event/entity datasets requested\n"

@@ -88,6 +88,12 @@ def test_available_datasets_on_the_class():
     ]
     assert Demo.available_datasets() is not names
     assert Demo.available_datasets.__text_signature__ == "()"
+    # Its docstring names the one dataset that is no property of its own name.
+    doc = Demo.available_datasets.__doc__
+    for name in names:
+        if not hasattr(Demo, name):
+            assert hasattr(Demo, f"_{name}") and f"``_{name}``" in doc, name
+    assert "accessed as properties" not in doc
 
 
 def test_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path):

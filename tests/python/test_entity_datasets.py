@@ -150,7 +150,18 @@ STREET_BRAWL_COLUMNS = {
     "street_brawl_rounds": ["round", "tick", "scoring_team", "amber_score", "sapphire_score"],
 }
 SECONDS = {"next_midboss", "cooldown_start", "cooldown_end", "charge_recharge_start", "charge_recharge_end",
-           "duration", "next_state_time", "state_start_time", "non_combat_time"}
+           "duration", "next_state_time", "state_start_time", "non_combat_time", "death_time",
+           "last_spawn_time", "respawn_time", "time_revealed_by_npc", "ultimate_cooldown_start",
+           "ultimate_cooldown_end", *(f"{timer}_{end}" for timer in (
+               "in_combat", "player_damage_dealt", "player_damage_taken")
+               for end in ("end_time", "last_damage_time", "start_time"))}
+# The other measured columns of player_ticks and their units.
+UNITS = {"x": "world units", "y": "world units", "z": "world units", "pitch": "degrees",
+         "yaw": "degrees", "roll": "degrees", "health": "health points",
+         "max_health": "health points", "barrier": "health points",
+         "health_regen": "health points per second", "hero_damage": "health points",
+         "hero_healing": "health points", "objective_damage": "health points",
+         "self_healing": "health points"}
 
 
 def documented_columns(doc):
@@ -171,9 +182,8 @@ def documented_columns(doc):
 
 def test_every_dataset_docstring_lists_its_columns_with_their_units(data_dir):
     demo = open_demo("deadlock_hltv_10524.dem")
-    properties = [name for name in dir(Demo) if name != "player_ticks" and (
-        name.removeprefix("_") in DATASET_NAMES)]
-    assert len(properties) == 21
+    properties = [name for name in dir(Demo) if name.removeprefix("_") in DATASET_NAMES]
+    assert len(properties) == 22
     for name in properties:
         doc = getattr(Demo, name).__doc__
         columns = STREET_BRAWL_COLUMNS.get(name) or getattr(demo, name).columns
@@ -182,6 +192,8 @@ def test_every_dataset_docstring_lists_its_columns_with_their_units(data_dir):
         for column, text in described.items():
             if column in SECONDS:
                 assert "seconds" in text, (name, column)
+            elif column in UNITS and name == "player_ticks":
+                assert UNITS[column] in text, (name, column)
             elif column == "server_tick":
                 assert "server's tick" in text, (name, column)
             elif column.endswith("tick"):

@@ -57,7 +57,7 @@ def test_exception_types(name):
 
 def test_demo_type_facts():
     Demo = _quarn.Demo
-    assert Demo.__module__ == "builtins"
+    assert Demo.__module__ == "_quarn"  # help() and error texts name _quarn.Demo
     assert Demo.__qualname__ == "Demo"
     assert Demo.__text_signature__ == "(path, *, preload=True)"
     assert Demo.__doc__.splitlines() == [
@@ -72,6 +72,8 @@ def test_demo_type_facts():
         "    FileNotFoundError: If the file does not exist.",
         "    InvalidDemoError: If the file is not a valid demo file.",
     ]
+    with pytest.raises(TypeError, match=r"for '_quarn\.Demo' objects"):
+        Demo.verify(5)
     with pytest.raises(TypeError):
 
         class Sub(Demo):  # noqa: F841
