@@ -239,9 +239,17 @@ def test_a_hero_the_catalog_lacks_leaves_the_other_players_rows_unless_strict(tm
                                                                       "missing hero 55")}
     assert rows[len(bots):] and {row["status"] for row in rows[len(bots):]} <= {"calculated",
                                                                                  "partial"}
-    # Without a list, the missing hero names no ability of his own: the others are reported.
-    signature = json.loads(calculate(demo, catalog, strict=False))["values"]
-    assert signature and 55 not in {row["hero_id"] for row in signature}
+    # Without a list, the bots' rows name what their pawns hold, for every requested stat.
+    every = json.loads(calculate(demo, catalog, strict=False))["values"]
+    bot_rows = [row for row in every if row["hero_id"] == 55]
+    assert {row["ability_id"] for row in bot_rows} == {slide}
+    assert len(bot_rows) == 4 * len(ABILITY_STATS)
+    assert {(row["status"], row["diagnostic"], row["value"]) for row in bot_rows} == {
+        ("unresolved", "missing hero 55", None)}
+    assert {row["hero_id"] for row in every[len(bot_rows):]} == {6}
+    # An ability nobody holds is still reported as such, not stood in for by the bots' rows.
+    with pytest.raises(ValueError, match="^ability 7000001 is not owned by a selected player$"):
+        calculate(demo, catalog, abilities=[slide, 7000001], strict=False)
     # The hero-stat call leaves the same players unresolved.
     hero_rows = json.loads(demo._calculate_hero_stats(str(catalog), [TICK], stats=["clip_size"],
                                                       strict=False))["values"]

@@ -21,7 +21,7 @@ struct AbilityStatRow {
   int32_t tick = 0;
   std::optional<uint64_t> steam_id;
   int64_t hero_id = 0;
-  uint32_t ability_id = 0;
+  std::optional<uint32_t> ability_id;  // null only on an unresolved row that names no ability
   std::optional<std::string> ability_name;
   AbilityStat stat = AbilityStat::CooldownReduction;
   std::optional<double> value;

@@ -7,9 +7,11 @@
 #include "core/ability_stats/baseline_roles.h"
 #include "core/ability_stats/dynamic_ability_values.h"
 #include "core/ability_stats/player_identity.h"
+#include "core/hero_stats/catalog_lookups.h"
 #include "core/hero_stats/hero_stat_error.h"
 #include "core/hero_stats/modifier_lifetimes.h"
 #include "core/hero_stats/player_inputs.h"
+#include "core/hero_stats/replay_fields.h"
 
 namespace quarn {
 
@@ -43,22 +45,61 @@ bool listed(const std::vector<T>& list, T value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The rows of a player whose inputs failed: every requested ability, or else every signature
-// ability of the hero's record, unresolved. A hero the catalog lacks names no signature ability.
-void unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
-                     const AbilityStatRequest& request, const CoreError& error,
-                     AbilityStatReport& report) {
+// Every id the replay shows the player holding: his items first, then his pawn's abilities, each
+// once. What cannot be read names nothing.
+struct HeldIds {
+  std::vector<uint32_t> items;
+  std::vector<uint32_t> abilities;  // none that is an item
+};
+
+HeldIds held_ids(const ParserState& state, const StatCatalog& catalog, const Entity& controller) {
+  HeldIds held;
+  std::set<uint32_t> seen;
+  if (auto items = held_item_ids(state, controller); items.ok())
+    for (uint32_t id : *items)
+      if (seen.insert(id).second) held.items.push_back(id);
+  if (const Entity* pawn = player_pawn_entity(state, controller))
+    if (auto abilities = held_ability_ids(state, *pawn); abilities.ok())
+      for (uint32_t id : *abilities) {
+        if (!seen.insert(id).second) continue;
+        const CatalogRecord* record = find_catalog_record(catalog, id);
+        (record && is_item(*record) ? held.items : held.abilities).push_back(id);
+      }
+  return held;
+}
+
+// The abilities a player whose inputs failed is reported on: of the requested ones, those the
+// replay shows him holding; else the signature abilities of his hero's record, else the abilities
+// his pawn holds, his items too when they are asked for. Null stands for "no ability named":
+// the player still gets his rows.
+std::vector<std::optional<uint32_t>> unresolved_abilities(const PlayerStatContext& context,
+                                                          const StatCatalog& catalog,
+                                                          const AbilityStatRequest& request) {
+  const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
   std::vector<uint32_t> ids;
   if (request.abilities) {
-    ids = *request.abilities;
-  } else if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
-             hero != catalog.heroes_by_id.end()) {
-    ids = signature_abilities(catalog, bound_abilities_of(hero->second));
+    for (uint32_t id : *request.abilities)
+      if (listed(held.items, id) || listed(held.abilities, id)) ids.push_back(id);
+  } else {
+    if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
+        hero != catalog.heroes_by_id.end())
+      ids = signature_abilities(catalog, bound_abilities_of(hero->second));
+    if (ids.empty()) ids = held.abilities;
+    if (request.include_items) ids.insert(ids.end(), held.items.begin(), held.items.end());
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  for (uint32_t id : ids) {
-    const auto record = catalog.abilities_by_id.find(id);
+  std::vector<std::optional<uint32_t>> reported(ids.begin(), ids.end());
+  if (reported.empty() && !request.abilities) reported.emplace_back();
+  return reported;
+}
+
+// The rows of a player whose inputs failed, every one unresolved with the failure as its reason.
+void unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
+                     const AbilityStatRequest& request, const CoreError& error,
+                     AbilityStatReport& report) {
+  for (const std::optional<uint32_t>& id : unresolved_abilities(context, catalog, request)) {
+    const auto record = id ? catalog.abilities_by_id.find(*id) : catalog.abilities_by_id.end();
     const std::optional<std::string> name =
         reported_name(record == catalog.abilities_by_id.end() ? nullptr : &record->second);
     for (AbilityStat stat : request.stats)

@@ -15,7 +15,7 @@ void write_row(std::string& out, const AbilityStatRow& row) {
   write_json_int(object.key("tick"), row.tick);
   write_json_optional(object.key("steam_id"), row.steam_id, write_json_uint);
   write_json_int(object.key("hero_id"), row.hero_id);
-  write_json_uint(object.key("ability_id"), row.ability_id);
+  write_json_optional(object.key("ability_id"), row.ability_id, write_json_uint);
   write_json_optional(object.key("ability_name"), row.ability_name, write_text);
   write_json_string(object.key("stat"), stat_name(row.stat));
   write_json_optional(object.key("value"), row.value, write_json_float);

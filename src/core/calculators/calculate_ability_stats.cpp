@@ -44,7 +44,8 @@ CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
 
   if (request.abilities) {
     std::set<uint32_t> reported;
-    for (const AbilityStatRow& row : report.rows) reported.insert(row.ability_id);
+    for (const AbilityStatRow& row : report.rows)
+      if (row.ability_id) reported.insert(*row.ability_id);
     for (uint32_t id : *request.abilities)
       if (!reported.contains(id))
         return make_err(CoreError::message("ability " + std::to_string(id) +

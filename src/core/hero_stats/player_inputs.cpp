@@ -57,11 +57,7 @@ std::vector<const CModifierTableEntry*> counting_modifiers(
 
 Status<CoreError> owned_items(const ParserState& state, const StatCatalog& catalog,
                               const Entity& controller, std::vector<const CatalogRecord*>& items) {
-  const uint32_t n = QUARN_TRY(read_vector_length(state, controller, kUpgradesField));
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t id =
-        QUARN_TRY(read_entity_u32(state, controller, element_path(kUpgradesField, i)));
-    if (id == 0) continue;
+  for (uint32_t id : QUARN_TRY(held_item_ids(state, controller))) {
     const CatalogRecord* item = find_catalog_record(catalog, id);
     if (!item) return make_err(message_error("missing item " + std::to_string(id)));
     items.push_back(item);
@@ -72,14 +68,8 @@ Status<CoreError> owned_items(const ParserState& state, const StatCatalog& catal
 Status<CoreError> owned_abilities(const ParserState& state, const StatCatalog& catalog,
                                   const Entity& pawn, std::set<uint32_t>& seen,
                                   std::vector<const CatalogRecord*>& abilities) {
-  const uint32_t n = QUARN_TRY(read_vector_length(state, pawn, kAbilitiesField));
-  for (uint32_t i = 0; i < n; ++i) {
-    const auto key = entity_field_key(state, pawn, element_path(kAbilitiesField, i));
-    const std::optional<uint32_t> handle = field_opt_u32(pawn.fields, key);
-    const Entity* entity = handle ? handle_entity(state.entities, *handle) : nullptr;
-    if (!entity) continue;
-    const uint32_t id = QUARN_TRY(read_entity_u32(state, *entity, "m_nSubclassID"));
-    if (id == 0 || !seen.insert(id).second) continue;
+  for (uint32_t id : QUARN_TRY(held_ability_ids(state, pawn))) {
+    if (!seen.insert(id).second) continue;
     const CatalogRecord* ability = find_catalog_record(catalog, id);
     if (!ability) return make_err(message_error("missing owned ability " + std::to_string(id)));
     abilities.push_back(ability);
@@ -105,6 +95,32 @@ Status<CoreError> stat_viewer_values(const ParserState& state, const Entity& con
 }
 
 }  // namespace
+
+CoreResult<std::vector<uint32_t>> held_item_ids(const ParserState& state,
+                                                const Entity& controller) {
+  std::vector<uint32_t> ids;
+  const uint32_t n = QUARN_TRY(read_vector_length(state, controller, kUpgradesField));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t id =
+        QUARN_TRY(read_entity_u32(state, controller, element_path(kUpgradesField, i)));
+    if (id != 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+CoreResult<std::vector<uint32_t>> held_ability_ids(const ParserState& state, const Entity& pawn) {
+  std::vector<uint32_t> ids;
+  const uint32_t n = QUARN_TRY(read_vector_length(state, pawn, kAbilitiesField));
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto key = entity_field_key(state, pawn, element_path(kAbilitiesField, i));
+    const std::optional<uint32_t> handle = field_opt_u32(pawn.fields, key);
+    const Entity* entity = handle ? handle_entity(state.entities, *handle) : nullptr;
+    if (!entity) continue;
+    const uint32_t id = QUARN_TRY(read_entity_u32(state, *entity, "m_nSubclassID"));
+    if (id != 0) ids.push_back(id);
+  }
+  return ids;
+}
 
 CoreResult<PlayerStatInputs> resolve_player_inputs(
     const ParserState& state, const StatCatalog& catalog, const Entity& controller,

@@ -28,6 +28,12 @@ struct PlayerStatInputs {
   const CatalogRecord* weapon = nullptr;
 };
 
+// What the replay shows a player holding, read without the catalog: the nonzero ids of the
+// controller's upgrades (his items, repeats kept) and of the pawn's ability entities (items among
+// them), in the order the replay lists them.
+CoreResult<std::vector<uint32_t>> held_item_ids(const ParserState& state, const Entity& controller);
+CoreResult<std::vector<uint32_t>> held_ability_ids(const ParserState& state, const Entity& pawn);
+
 // `active_modifiers` are the table's live entries in table order.
 CoreResult<PlayerStatInputs> resolve_player_inputs(
     const ParserState& state, const StatCatalog& catalog, const Entity& controller,

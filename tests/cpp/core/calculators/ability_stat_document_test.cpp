@@ -22,6 +22,9 @@ TEST(AbilityStatDocument, RowsAndContributionsInTheirKeyOrder) {
   report.rows.push_back({StatMode::Current, 76, 7, 6, 43, std::nullopt, AbilityStat::RangeBonus,
                          std::numeric_limits<double>::infinity(), "%", "range_bonus.v1",
                          "not_applicable", std::nullopt});
+  report.rows.push_back({StatMode::Current, 76, std::nullopt, 55, std::nullopt, std::nullopt,
+                         AbilityStat::RangeBonus, std::nullopt, "%", "range_bonus.v1",
+                         "unresolved", "missing hero 55"});
   report.contributions.push_back({StatMode::Current, 76, 7, 6, 42, AbilityStat::RangeBonus,
                                   std::nullopt, "item", 20u, "Range", "abilities/item", 9u,
                                   AbilityValueScope::NextCast, AbilityValueState::Ready, false,
@@ -32,7 +35,10 @@ TEST(AbilityStatDocument, RowsAndContributionsInTheirKeyOrder) {
             R"("ruleset":"range_bonus.v1","status":"partial","diagnostic":"a; b"},)"
             R"({"mode":"current","tick":76,"steam_id":7,"hero_id":6,"ability_id":43,)"
             R"("ability_name":null,"stat":"range_bonus","value":null,"unit":"%",)"
-            R"("ruleset":"range_bonus.v1","status":"not_applicable","diagnostic":null}],)"
+            R"("ruleset":"range_bonus.v1","status":"not_applicable","diagnostic":null},)"
+            R"({"mode":"current","tick":76,"steam_id":null,"hero_id":55,"ability_id":null,)"
+            R"("ability_name":null,"stat":"range_bonus","value":null,"unit":"%",)"
+            R"("ruleset":"range_bonus.v1","status":"unresolved","diagnostic":"missing hero 55"}],)"
             R"("contributions":[{"mode":"current","tick":76,"steam_id":7,"hero_id":6,)"
             R"("ability_id":42,"stat":"range_bonus","value":null,"source":"item",)"
             R"("source_ability_id":20,"property_name":"Range","definition_path":"abilities/item",)"

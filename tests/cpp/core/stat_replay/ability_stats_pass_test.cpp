@@ -97,8 +97,8 @@ struct PassWorld {
     std::optional<CoreError> error;
     std::string error_text() const { return error ? error->display() : ""; }
     // (ability id, stat, status) of each row.
-    std::vector<std::tuple<uint32_t, AbilityStat, std::string_view>> rows() const {
-      std::vector<std::tuple<uint32_t, AbilityStat, std::string_view>> out;
+    std::vector<std::tuple<std::optional<uint32_t>, AbilityStat, std::string_view>> rows() const {
+      std::vector<std::tuple<std::optional<uint32_t>, AbilityStat, std::string_view>> out;
       for (const auto& row : report.rows) out.emplace_back(row.ability_id, row.stat, row.status);
       return out;
     }
@@ -130,7 +130,7 @@ AbilityStatRequest request(std::vector<AbilityStat> stats = {AbilityStat::Cooldo
   return r;
 }
 
-using Row = std::tuple<uint32_t, AbilityStat, std::string_view>;
+using Row = std::tuple<std::optional<uint32_t>, AbilityStat, std::string_view>;
 constexpr AbilityStat kCooldown = AbilityStat::CooldownReduction;
 constexpr AbilityStat kItemCooldown = AbilityStat::ItemCooldownReduction;
 
@@ -163,7 +163,7 @@ TEST(BoundAbilities, ReportedAbilitiesOfAPlayer) {
     const auto run = w.abilities(r, 2);
     ASSERT_FALSE(run.error) << run.error_text();
     std::vector<uint32_t> reported;
-    for (const auto& row : run.report.rows) reported.push_back(row.ability_id);
+    for (const auto& row : run.report.rows) reported.push_back(row.ability_id.value());
     EXPECT_EQ(reported, c.reported) << "one row per ability, computed once per tick";
   }
 }
@@ -214,10 +214,22 @@ TEST(BoundAbilities, PlayersWhoseInputsFail) {
     EXPECT_EQ(run.report.rows[0].diagnostic, "player has no current pawn");
     EXPECT_EQ(run.report.rows[2].ability_name, "ability_twelve");
 
-    r.abilities = std::vector<uint32_t>{77, 11, 77};
+    // Without a pawn the replay shows only his items: a requested ability he is not seen to
+    // hold gets no row, so that the request can still say nobody owns it.
+    r.abilities = std::vector<uint32_t>{77, 11, 20, 77};
     const auto listed = w.abilities(r);
-    EXPECT_EQ(listed.report.rows.size(), 4u);
-    EXPECT_FALSE(listed.report.rows[2].ability_name) << "77 has no record";
+    EXPECT_EQ(listed.rows(), (std::vector<Row>{{20, kCooldown, "unresolved"},
+                                               {20, AbilityStat::DurationBonus, "unresolved"}}));
+    EXPECT_EQ(listed.report.rows[0].ability_name, "item_twenty");
+
+    r.abilities.reset();
+    r.include_items = true;
+    std::vector<std::optional<uint32_t>> with_items;
+    for (const auto& row : w.abilities(r).report.rows)
+      if (row.stat == kCooldown) with_items.push_back(row.ability_id);
+    EXPECT_EQ(with_items, (std::vector<std::optional<uint32_t>>{11, 12, 13, 14, 20}))
+        << "the items he holds when asked for";
+    r.include_items = false;
 
     r.strict = true;
     EXPECT_EQ(w.abilities(r).error_text(),
@@ -244,36 +256,64 @@ TEST(BoundAbilities, PlayersWhoseInputsFail) {
 
 TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
   // A bot without a Steam ID, sorted before the player, plays a hero id the catalog lacks (and
-  // a negative one, which the replay may hold).
+  // a negative one, which the replay may hold). His pawn holds abilities 13 and 31 (which the
+  // catalog lacks too) and item 20, or nothing the replay shows.
+  using HeroRow = std::tuple<int64_t, std::optional<uint32_t>, std::string_view>;
   struct Case {
+    bool bot_holds;
     std::optional<std::vector<uint32_t>> abilities;
+    bool include_items;
     bool strict;
-    std::vector<std::tuple<int64_t, uint32_t, std::string_view>> rows;  // hero, ability, status
+    std::vector<HeroRow> rows;
     std::string error;
   };
+  const std::vector<HeroRow> player_rows = {
+      {1, 11, "calculated"}, {1, 13, "calculated"}, {1, 14, "calculated"}};
+  auto with_player = [&](std::vector<HeroRow> bot) {
+    bot.insert(bot.end(), player_rows.begin(), player_rows.end());
+    return bot;
+  };
   const std::vector<Case> cases = {
-      {std::nullopt, false, {{1, 11, "calculated"}, {1, 13, "calculated"}, {1, 14, "calculated"}},
+      {true, std::nullopt, false, false,
+       with_player({{-7, 13, "unresolved"}, {-7, 31, "unresolved"}}), ""},
+      {true, std::nullopt, true, false,
+       {{-7, 13, "unresolved"}, {-7, 20, "unresolved"}, {-7, 31, "unresolved"},
+        {1, 11, "calculated"}, {1, 13, "calculated"}, {1, 14, "calculated"},
+        {1, 20, "not_applicable"}},
        ""},
-      {std::vector<uint32_t>{13}, false, {{-7, 13, "unresolved"}, {1, 13, "calculated"}}, ""},
-      {std::nullopt, true, {}, "tick 5000 player without a Steam ID hero -7: missing hero -7"},
+      {false, std::nullopt, false, false, with_player({{-7, std::nullopt, "unresolved"}}), ""},
+      {true, std::vector<uint32_t>{13}, false, false,
+       {{-7, 13, "unresolved"}, {1, 13, "calculated"}}, ""},
+      {true, std::vector<uint32_t>{12}, false, false, {}, ""},
+      {false, std::vector<uint32_t>{13}, false, false, {{1, 13, "calculated"}}, ""},
+      {true, std::nullopt, false, true, {}, "tick 5000 player without a Steam ID hero -7: missing hero -7"},
   };
   for (const Case& c : cases) {
     PassWorld w;
     Entity& bot = w.world.player(8, 9);
     w.world.set(bot, "m_PlayerDataGlobal.m_nHeroID", int32_t{-7});
+    if (c.bot_holds) {
+      w.world.ability(15, 13);
+      w.world.ability(16, 31);
+      w.world.ability(17, 20);
+      w.world.set_vector(w.world.at(9), "m_CCitadelAbilityComponent.m_vecAbilities",
+                         {uint32_t{15}, uint32_t{16}, uint32_t{17}, uint32_t{15}});
+    }
     AbilityStatRequest r = request();
     r.abilities = c.abilities;
+    r.include_items = c.include_items;
     r.strict = c.strict;
     const auto run = w.abilities(r);
     EXPECT_EQ(run.error_text(), c.error);
-    std::vector<std::tuple<int64_t, uint32_t, std::string_view>> rows;
+    std::vector<HeroRow> rows;
     for (const auto& row : run.report.rows) rows.emplace_back(row.hero_id, row.ability_id, row.status);
     if (!c.strict) {
-      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(rows, c.rows) << c.bot_holds << " " << c.include_items;
     }
     for (const auto& row : run.report.rows) {
       if (row.hero_id == -7) {
         EXPECT_EQ(row.diagnostic, "missing hero -7");
+        EXPECT_EQ(row.ability_name.has_value(), row.ability_id == 13u || row.ability_id == 20u);
       }
     }
   }
