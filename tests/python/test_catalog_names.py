@@ -1,4 +1,5 @@
 import json
+import re
 import os
 import pathlib
 
@@ -126,23 +127,30 @@ def _edited(kind, edit):
 @pytest.mark.parametrize(
     "files, message",
     [
-        (_edited("heroes", lambda f: json.dumps(f) + " x"), r"^invalid quarn-data JSON: trailing characters at line 1 column \d+$"),
-        (_edited("heroes", lambda f: ""), r"^invalid quarn-data JSON: EOF while parsing a value at line 1 column 0$"),
-        (_edited("abilities", lambda f: "\ufeff" + json.dumps(f)), r"^invalid quarn-data JSON: expected value at line 1 column 1$"),
-        (_edited("heroes", lambda f: {**f, "catalog": "misc"}), r"^expected heroes catalog, found misc$"),
-        (_edited("misc", lambda f: {**f, "source_commit": "other"}), r"^name catalogs belong to different snapshots$"),
+        (_edited("heroes", lambda f: json.dumps(f) + " x"), r"^invalid quarn-data JSON: trailing characters at line 1 column \d+ in <heroes.json>$"),
+        (_edited("heroes", lambda f: ""), r"^invalid quarn-data JSON: EOF while parsing a value at line 1 column 0 in <heroes.json>$"),
+        (_edited("abilities", lambda f: "\ufeff" + json.dumps(f)), r"^invalid quarn-data JSON: expected value at line 1 column 1 in <abilities.json>$"),
+        (_edited("heroes", lambda f: {**f, "catalog": "misc"}), r"^expected heroes catalog, found misc in <heroes.json>$"),
+        (
+            _edited("misc", lambda f: {**f, "source_commit": "other"}),
+            r"^name catalogs belong to different snapshots: client_version 6123 and source_commit "
+            r"abc123 in <heroes.json>, client_version 6123 and source_commit other in <misc.json>$",
+        ),
         (
             _edited("heroes", lambda f: {**f, "records": f["records"] + [{"hero_id": 1, "hero_name": "other"}]}),
-            r"^conflicting catalog names: Infernus and other$",
+            r"^conflicting catalog names: Infernus and other in <heroes.json>$",
         ),
         (
             _edited("heroes", lambda f: {**f, "records": [{"hero_id": 1}]}),
-            r"^invalid quarn-data JSON: missing field `hero_name` at line 1 column \d+$",
+            r"^invalid quarn-data JSON: missing field `hero_name` at line 1 column \d+ in <heroes.json>$",
         ),
     ],
 )
 def test_catalog_faults_are_value_errors_with_their_text(tmp_path, files, message):
+    # Each text names the folder and the file at fault.
     write_catalog(tmp_path, files)
+    for name in ("heroes.json", "abilities.json", "misc.json"):
+        message = message.replace(f"<{name}>", re.escape(f"'{tmp_path / name}'"))
     with pytest.raises(ValueError, match=message):
         _quarn._read_catalog_names(str(tmp_path))
 

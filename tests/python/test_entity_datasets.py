@@ -116,8 +116,8 @@ def test_active_modifiers_need_no_catalog(tmp_path, monkeypatch):
 @pytest.mark.parametrize(
     "value_types, abilities, message",
     [
-        ({}, None, "abilities.json has no modifier enum definitions; install a catalog with "
-                    "modifier_value_types: a catalog is a folder of heroes.json"),
+        ({}, None, "abilities.json has no modifier enum definitions in '{abilities}'; install a "
+                    "catalog with modifier_value_types: a catalog is a folder of heroes.json"),
         (None, "{not json", "abilities.json lacks modifier enum definitions: "),
     ],
 )
@@ -128,7 +128,9 @@ def test_a_broken_catalog_fails_stat_modifier_events_and_caches_nothing(
     demo = open_demo("deadlock_hltv_10524.dem")
     with pytest.raises(ValueError) as raised:
         demo.load("stat_modifier_events", "objectives")
-    assert str(raised.value).startswith(message)
+    installed = tmp_path / "data" / "10524"
+    assert str(raised.value).startswith(message.format(abilities=installed / "abilities.json"))
+    assert f"'{installed / 'abilities.json'}'" in str(raised.value)
     # Nothing of the failed call was cached: with a good catalog the load runs again.
     monkeypatch.setenv("QUARN_DATA_DIR", str(catalog(tmp_path / "good")))
     assert demo.stat_modifier_events.schema == pl.Schema(SCHEMAS["stat_modifier_events"])

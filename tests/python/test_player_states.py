@@ -107,9 +107,11 @@ def test_catalog_errors_come_first(demo, tmp_path):
         demo._player_states(str(tmp_path / "missing"), ticks=[-1], steam_ids=[0])
     assert "No such file or directory" in str(raised.value)
     write_states(tmp_path, modifier_states={})
-    with pytest.raises(ValueError, match="^modifiers.json has no state mapping; install a catalog with modifier_states: a catalog "
-                       "is a folder of heroes.json"):
+    with pytest.raises(ValueError) as raised:
         demo._player_states(str(tmp_path), steam_ids=[0])
+    assert str(raised.value).startswith(
+        f"modifiers.json has no state mapping in '{tmp_path / 'modifiers.json'}'; install a catalog "
+        "with modifier_states: a catalog is a folder of heroes.json")
 
 
 @pytest.mark.parametrize(

@@ -20,18 +20,39 @@ class DataError {
   using Detail = std::variant<OsError, JsonError, std::string>;
 
   static DataError io(OsError error) { return DataError(Detail(std::in_place_index<0>, std::move(error))); }
-  static DataError json(JsonError error) { return DataError(Detail(std::in_place_index<1>, std::move(error))); }
+  // `file`, when given, is named after the reader's text.
+  static DataError json(JsonError error, const std::filesystem::path& file = {}) {
+    DataError made(Detail(std::in_place_index<1>, std::move(error)));
+    made.file_ = file.native();
+    return made;
+  }
   static DataError message(std::string text) { return DataError(Detail(std::in_place_index<2>, std::move(text))); }
 
   Kind kind() const { return static_cast<Kind>(detail_.index()); }
   const Detail& detail() const { return detail_; }
+  const std::string& file() const { return file_; }
 
  private:
   explicit DataError(Detail detail) : detail_(std::move(detail)) {}
   Detail detail_;
+  std::string file_;
 };
 
 std::string data_error_display(const DataError& error);
+
+// How a message names the catalog file it is about: " in '<path>'", or nothing without a path.
+// (A file that cannot be read is named by read_catalog_bytes' own text.)
+std::string in_catalog_file(const std::filesystem::path& path);
+
+// `kind`.json of a catalog directory.
+inline std::filesystem::path catalog_file(const std::filesystem::path& directory,
+                                          std::string_view kind) {
+  return directory / (std::string(kind) + ".json");
+}
+
+// What a snapshot check says of one file: its version and commit, and the file.
+std::string snapshot_text(std::string_view client_version, std::string_view source_commit,
+                          const std::filesystem::path& file);
 
 template <class T>
 using DataResult = Result<T, DataError>;

@@ -17,9 +17,8 @@ constexpr StructShape kFileShape{"struct File", "struct File with 4 elements", k
 
 constexpr std::string_view kPrefix = "MODIFIER_STATE_";
 
-const std::string kNoMapping =
-    "modifiers.json has no state mapping; install a catalog with modifier_states: " +
-    std::string(kCatalogPlacement);
+const std::string kInstallStates =
+    "; install a catalog with modifier_states: " + std::string(kCatalogPlacement);
 
 bool valid_state_name(std::string_view name) {
   if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
@@ -32,7 +31,8 @@ bool valid_state_name(std::string_view name) {
 }  // namespace
 
 QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text,
-                                                           PassInterrupt* interrupt) {
+                                                           PassInterrupt* interrupt,
+                                                           const std::filesystem::path& file) {
   JsonReader in(text, interrupt);
   std::string catalog, version, commit;
   NumberNameTable table;
@@ -47,9 +47,13 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
     }));
     return in.expect_end();
   }();
-  if (!parsed.ok()) return make_err(QueryError::json(std::move(parsed).error()));
+  if (!parsed.ok()) {
+    if (file.empty()) return make_err(QueryError::json(std::move(parsed).error()));
+    return make_err(QueryError::message(json_error_display(parsed.error()) + in_catalog_file(file)));
+  }
   if (catalog != "modifiers" || table.empty())
-    return make_err(QueryError::message(kNoMapping));
+    return make_err(QueryError::message("modifiers.json has no state mapping" +
+                                        in_catalog_file(file) + kInstallStates));
 
   ModifierStateNames names;
   names.reserve(table.size());
@@ -57,10 +61,12 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
   // Ascending numbers, so the same file always reports the same fault.
   for (const auto& [number, full] : table) {
     if (!valid_state_name(full))
-      return make_err(QueryError::message("invalid modifier state name: " + full));
+      return make_err(QueryError::message("invalid modifier state name: " + full +
+                                          in_catalog_file(file)));
     const std::string_view short_name = std::string_view(full).substr(kPrefix.size());
     if (!used.insert(short_name).second)
-      return make_err(QueryError::message("duplicate modifier state name: " + full));
+      return make_err(QueryError::message("duplicate modifier state name: " + full +
+                                          in_catalog_file(file)));
     names.emplace(number, std::make_shared<const std::string>(short_name));
   }
   return names;
@@ -68,9 +74,10 @@ QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text
 
 QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory,
                                                           PassInterrupt* interrupt) {
-  auto bytes = read_catalog_bytes(directory / "modifiers.json", interrupt);
+  const std::filesystem::path file = catalog_file(directory, "modifiers");
+  auto bytes = read_catalog_bytes(file, interrupt);
   if (!bytes.ok()) return make_err(QueryError::io(std::move(bytes).error()));
-  return parse_modifier_state_names(as_text(bytes.value()), interrupt);
+  return parse_modifier_state_names(as_text(bytes.value()), interrupt, file);
 }
 
 }  // namespace quarn

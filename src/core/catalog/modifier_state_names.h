@@ -21,8 +21,9 @@ using ModifierStateNames = FlatMap<uint32_t, std::shared_ptr<const std::string>>
 QueryResult<ModifierStateNames> load_modifier_state_names(const std::filesystem::path& directory,
                                                           PassInterrupt* interrupt = nullptr);
 
-// The same from modifiers.json's text already in memory.
+// The same from modifiers.json's text already in memory; its errors name `file` when given.
 QueryResult<ModifierStateNames> parse_modifier_state_names(std::string_view text,
-                                                           PassInterrupt* interrupt = nullptr);
+                                                           PassInterrupt* interrupt = nullptr,
+                                                           const std::filesystem::path& file = {});
 
 }  // namespace quarn

@@ -46,7 +46,8 @@ std::string_view stat_type_text(StatType type) {
 }
 
 DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text,
-                                                            PassInterrupt* interrupt) {
+                                                            PassInterrupt* interrupt,
+                                                            const std::filesystem::path& file) {
   JsonReader in(text, interrupt);
   NumberNameTable table;
   auto parsed = [&]() -> Status<JsonError> {
@@ -57,10 +58,10 @@ DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view tex
   if (!parsed.ok())
     return make_err(DataError::message("abilities.json lacks modifier enum definitions: " +
                                        json_error_display(parsed.error()) +
-                                       kReinstall));
+                                       in_catalog_file(file) + kReinstall));
   if (table.empty())
     return make_err(DataError::message("abilities.json has no modifier enum definitions" +
-                                       kReinstall));
+                                       in_catalog_file(file) + kReinstall));
   ModifierValueTypeMap result;
   for (const auto& [id, name] : table)
     for (const KnownValueType& known : kKnownValueTypes)
@@ -70,9 +71,10 @@ DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view tex
 
 DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory,
                                                            PassInterrupt* interrupt) {
-  auto bytes = read_catalog_bytes(directory / "abilities.json", interrupt);
+  const std::filesystem::path file = catalog_file(directory, "abilities");
+  auto bytes = read_catalog_bytes(file, interrupt);
   if (!bytes.ok()) return make_err(DataError::io(std::move(bytes).error()));
-  return parse_modifier_value_types(as_text(bytes.value()), interrupt);
+  return parse_modifier_value_types(as_text(bytes.value()), interrupt, file);
 }
 
 }  // namespace quarn

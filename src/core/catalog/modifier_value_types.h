@@ -37,8 +37,9 @@ using ModifierValueTypeMap = FlatMap<uint32_t, ModifierValueType>;
 DataResult<ModifierValueTypeMap> load_modifier_value_types(const std::filesystem::path& directory,
                                                            PassInterrupt* interrupt = nullptr);
 
-// The same from abilities.json's text already in memory.
+// The same from abilities.json's text already in memory; its errors name `file` when given.
 DataResult<ModifierValueTypeMap> parse_modifier_value_types(std::string_view text,
-                                                            PassInterrupt* interrupt = nullptr);
+                                                            PassInterrupt* interrupt = nullptr,
+                                                            const std::filesystem::path& file = {});
 
 }  // namespace quarn

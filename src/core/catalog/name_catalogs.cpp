@@ -116,14 +116,15 @@ Status<JsonError> read_records(JsonReader& in, std::vector<Record>& out) {
 template <class Record>
 DataResult<Catalog<Record>> read_catalog_kind(const std::filesystem::path& directory,
                                               std::string_view kind, PassInterrupt* interrupt) {
-  auto bytes = read_catalog_bytes(directory / (std::string(kind) + ".json"), interrupt);
+  const std::filesystem::path file = catalog_file(directory, kind);
+  auto bytes = read_catalog_bytes(file, interrupt);
   if (!bytes.ok()) return make_err(DataError::io(std::move(bytes).error()));
   auto parsed = parse_name_catalog<Record>(as_text(bytes.value()), interrupt);
-  if (!parsed.ok()) return make_err(DataError::json(std::move(parsed).error()));
+  if (!parsed.ok()) return make_err(DataError::json(std::move(parsed).error(), file));
   Catalog<Record> catalog = std::move(parsed).value();
   if (catalog.catalog != kind)
     return make_err(DataError::message("expected " + std::string(kind) + " catalog, found " +
-                                       catalog.catalog));
+                                       catalog.catalog + in_catalog_file(file)));
   return catalog;
 }
 
@@ -157,18 +158,22 @@ template JsonResult<Catalog<Modifier>> parse_name_catalog<Modifier>(std::string_
 template JsonResult<Catalog<Misc>> parse_name_catalog<Misc>(std::string_view, PassInterrupt*);
 
 template <class Key>
-Status<DataError> insert_catalog_name(std::map<Key, std::string>& map, Key key, std::string name) {
+Status<DataError> insert_catalog_name(std::map<Key, std::string>& map, Key key, std::string name,
+                                      const std::filesystem::path& file) {
   auto [it, inserted] = map.try_emplace(std::move(key), std::move(name));
   // try_emplace leaves the arguments untouched when the key exists.
   if (!inserted && it->second != name)
-    return make_err(DataError::message("conflicting catalog names: " + it->second + " and " + name));
+    return make_err(DataError::message("conflicting catalog names: " + it->second + " and " +
+                                       name + in_catalog_file(file)));
   return {};
 }
 
-template Status<DataError> insert_catalog_name(std::map<int64_t, std::string>&, int64_t, std::string);
-template Status<DataError> insert_catalog_name(std::map<uint32_t, std::string>&, uint32_t, std::string);
+template Status<DataError> insert_catalog_name(std::map<int64_t, std::string>&, int64_t,
+                                               std::string, const std::filesystem::path&);
+template Status<DataError> insert_catalog_name(std::map<uint32_t, std::string>&, uint32_t,
+                                               std::string, const std::filesystem::path&);
 template Status<DataError> insert_catalog_name(std::map<std::string, std::string>&, std::string,
-                                               std::string);
+                                               std::string, const std::filesystem::path&);
 
 DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory,
                                             PassInterrupt* interrupt) {
@@ -177,34 +182,47 @@ DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directo
   auto modifiers = QUARN_TRY(read_catalog_kind<Modifier>(directory, "modifiers", interrupt));
   auto misc = QUARN_TRY(read_catalog_kind<Misc>(directory, "misc", interrupt));
   if (!same_snapshot(heroes, abilities) || !same_snapshot(heroes, modifiers) ||
-      !same_snapshot(heroes, misc))
-    return make_err(DataError::message("name catalogs belong to different snapshots"));
+      !same_snapshot(heroes, misc)) {
+    const auto snapshot = [&](const auto& catalog, std::string_view kind) {
+      return snapshot_text(catalog.client_version, catalog.source_commit,
+                           catalog_file(directory, kind));
+    };
+    return make_err(DataError::message(
+        "name catalogs belong to different snapshots: " + snapshot(heroes, "heroes") + ", " +
+        (!same_snapshot(heroes, abilities)   ? snapshot(abilities, "abilities")
+         : !same_snapshot(heroes, modifiers) ? snapshot(modifiers, "modifiers")
+                                             : snapshot(misc, "misc"))));
+  }
 
   NameCatalogs maps;
+  const std::filesystem::path heroes_file = catalog_file(directory, "heroes");
   for (Hero& hero : heroes.records) {
     if (!hero.hero_id) continue;
     std::string name = hero.display_name && !hero.display_name->empty()
                            ? std::move(*hero.display_name)
                            : std::move(hero.hero_name);
-    QUARN_TRY(insert_catalog_name(maps.hero_name_map, *hero.hero_id, std::move(name)));
+    QUARN_TRY(insert_catalog_name(maps.hero_name_map, *hero.hero_id, std::move(name), heroes_file));
   }
+  const std::filesystem::path abilities_file = catalog_file(directory, "abilities");
   for (Ability& ability : abilities.records) {
     if (ability.display_name && !ability.display_name->empty())
       QUARN_TRY(insert_catalog_name(maps.ability_display_name_map, ability.ability_name,
-                                    std::move(*ability.display_name)));
+                                    std::move(*ability.display_name), abilities_file));
     QUARN_TRY(insert_catalog_name(maps.ability_name_map, ability.ability_id,
-                                  std::move(ability.ability_name)));
+                                  std::move(ability.ability_name), abilities_file));
   }
+  const std::filesystem::path modifiers_file = catalog_file(directory, "modifiers");
   for (Modifier& modifier : modifiers.records) {
     QUARN_TRY(insert_catalog_name(maps.modifier_name_map, modifier.modifier_id,
-                                  std::move(modifier.modifier_name)));
+                                  std::move(modifier.modifier_name), modifiers_file));
     QUARN_TRY(insert_catalog_name(maps.modifier_name_map, modifier.qualified_modifier_id,
-                                  std::move(modifier.qualified_modifier_name)));
+                                  std::move(modifier.qualified_modifier_name), modifiers_file));
   }
+  const std::filesystem::path misc_file = catalog_file(directory, "misc");
   for (Misc& item : misc.records) {
     if (item.definition.class_name == kBreakableClass)
       QUARN_TRY(insert_catalog_name(maps.breakable_name_map, item.misc_id,
-                                    std::move(item.misc_name)));
+                                    std::move(item.misc_name), misc_file));
   }
   return maps;
 }

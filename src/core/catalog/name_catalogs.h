@@ -73,8 +73,10 @@ struct NameCatalogs {
 DataResult<NameCatalogs> load_name_catalogs(const std::filesystem::path& directory,
                                             PassInterrupt* interrupt = nullptr);
 
-// Adds key -> name; the same name again is a no-op, a different one is a conflict.
+// Adds key -> name; the same name again is a no-op, a different one is a conflict, which names
+// `file` when given.
 template <class Key>
-Status<DataError> insert_catalog_name(std::map<Key, std::string>& map, Key key, std::string name);
+Status<DataError> insert_catalog_name(std::map<Key, std::string>& map, Key key, std::string name,
+                                      const std::filesystem::path& file = {});
 
 }  // namespace quarn

@@ -140,15 +140,18 @@ JsonResult<CatalogFile> parse_catalog_file(std::string_view text, PassInterrupt*
 
 CoreResult<CatalogFile> read_catalog_file(const std::filesystem::path& directory,
                                           std::string_view kind, PassInterrupt* interrupt) {
-  auto bytes = read_catalog_bytes(directory / (std::string(kind) + ".json"), interrupt);
+  const std::filesystem::path file = catalog_file(directory, kind);
+  auto bytes = read_catalog_bytes(file, interrupt);
   if (!bytes.ok()) return make_err(CoreError::io(std::move(bytes).error()));
   auto parsed = parse_catalog_file(as_text(bytes.value()), interrupt);
   if (!parsed.ok())
     return make_err(CoreError::message(std::string(kind) + ".json lacks usable stat definitions: " +
-                                       json_error_display(parsed.error()) +
+                                       json_error_display(parsed.error()) + in_catalog_file(file) +
                                        std::string(kReinstall)));
   if (parsed->catalog != kind)
-    return make_err(CoreError::message("expected " + std::string(kind) + " catalog"));
+    return make_err(CoreError::message("expected " + std::string(kind) + " catalog" +
+                                       in_catalog_file(file)));
+  parsed->path = file;
   return std::move(parsed).value();
 }
 

@@ -48,6 +48,7 @@ struct CatalogFile {
   JsonValue scaling_class_defaults;
   JsonValue generic_data;
   EngineModifierNames engine_modifier_names;
+  std::filesystem::path path;  // the file it was read from; empty when parsed from a text
 };
 
 // Parses one whole file's text; whitespace may surround the document, nothing else. A stop asked

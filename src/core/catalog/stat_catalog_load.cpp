@@ -147,15 +147,16 @@ void infer_evasion_stat_changes(FlatMap<uint32_t, CatalogRecord>& abilities,
 
 template <class Key>
 CoreResult<FlatMap<Key, CatalogRecord>> index_records_by_id(
-    std::vector<CatalogRecord>& records, std::optional<Key> CatalogRecord::*field) {
+    CatalogFile& file, std::optional<Key> CatalogRecord::*field) {
   FlatMap<Key, CatalogRecord> map;
-  for (CatalogRecord& record : records) {
+  for (CatalogRecord& record : file.records) {
     if (!(record.*field)) continue;
     const Key key = *(record.*field);
     if (!map.try_emplace(key, std::move(record)).second)
-      return make_err(CoreError::message("duplicate catalog ID"));
+      return make_err(CoreError::message("duplicate catalog ID " + std::to_string(key) +
+                                         in_catalog_file(file.path)));
   }
-  records.clear();
+  file.records.clear();
   return map;
 }
 
@@ -174,7 +175,10 @@ CoreResult<StatCatalog> build_stat_catalog(CatalogFile heroes, CatalogFile abili
   for (const CatalogFile* other : {&abilities, &modifiers, &misc})
     if (other->client_version != heroes.client_version ||
         other->source_commit != heroes.source_commit)
-      return make_err(CoreError::message("catalogs belong to different snapshots"));
+      return make_err(CoreError::message(
+          "catalogs belong to different snapshots: " +
+          snapshot_text(heroes.client_version, heroes.source_commit, heroes.path) + ", " +
+          snapshot_text(other->client_version, other->source_commit, other->path)));
 
   StatCatalog catalog;
   catalog.modifier_records = std::move(modifiers.records);
@@ -197,7 +201,7 @@ CoreResult<StatCatalog> build_stat_catalog(CatalogFile heroes, CatalogFile abili
     if (record.ability_name && record.ability_id)
       catalog.ability_ids_by_name[*record.ability_name] = *record.ability_id;
 
-  catalog.abilities_by_id = QUARN_TRY(index_records_by_id(abilities.records, &CatalogRecord::ability_id));
+  catalog.abilities_by_id = QUARN_TRY(index_records_by_id(abilities, &CatalogRecord::ability_id));
   infer_evasion_stat_changes(catalog.abilities_by_id, catalog.modifier_records);
 
   for (size_t p = 0; p < catalog.modifier_records.size(); ++p) {
@@ -214,11 +218,11 @@ CoreResult<StatCatalog> build_stat_catalog(CatalogFile heroes, CatalogFile abili
   catalog.data_version = heroes.client_version;
   catalog.snapshot_version = std::move(heroes.client_version);
   catalog.source_commit = std::move(heroes.source_commit);
-  catalog.heroes_by_id = QUARN_TRY(index_records_by_id(heroes.records, &CatalogRecord::hero_id));
+  catalog.heroes_by_id = QUARN_TRY(index_records_by_id(heroes, &CatalogRecord::hero_id));
   // Ascending numbers: of two numbers sharing a name, the larger one stays.
   for (auto& [number, name] : modifiers.modifier_states)
     catalog.modifier_states_by_name[std::move(name)] = number;
-  catalog.misc_by_id = QUARN_TRY(index_records_by_id(misc.records, &CatalogRecord::misc_id));
+  catalog.misc_by_id = QUARN_TRY(index_records_by_id(misc, &CatalogRecord::misc_id));
 
   for (auto& [number, name] : abilities.modifier_value_types)
     catalog.modifier_value_types.emplace(number, std::move(name));

@@ -24,8 +24,8 @@ using testing::replace_first;
 const std::string kStatHint = "; install a catalog of this format: " + std::string(kCatalogPlacement);
 const std::string kValueTypesHint =
     "; install a catalog with modifier_value_types: " + std::string(kCatalogPlacement);
-const std::string kNoStateMapping = "modifiers.json has no state mapping; install a catalog with "
-                                    "modifier_states: " + std::string(kCatalogPlacement);
+const std::string kNoStateMapping = "modifiers.json has no state mapping{in}; install a catalog "
+                                    "with modifier_states: " + std::string(kCatalogPlacement);
 
 struct Variant {
   const char* label;
@@ -52,35 +52,37 @@ std::vector<Variant> variants() {
        "quarn-data IO error: No such file or directory", "No such file or directory",
        "quarn-data IO error: No such file or directory"},
       {"empty file", "heroes", [](auto&) { return std::string(); },
-       "invalid quarn-data JSON: EOF while parsing a value at line 1 column 0",
-       "heroes.json lacks usable stat definitions: EOF while parsing a value at line 1 column 0" +
+       "invalid quarn-data JSON: EOF while parsing a value at line 1 column 0{in}",
+       "heroes.json lacks usable stat definitions: EOF while parsing a value at line 1 column 0{in}" +
            kStatHint},
       {"trailing text", "heroes", [](auto& t) { return t + "\n  x"; },
-       "invalid quarn-data JSON: trailing characters at line 2 column 3",
-       "heroes.json lacks usable stat definitions: trailing characters at line 2 column 3" + kStatHint},
+       "invalid quarn-data JSON: trailing characters at line 2 column 3{in}",
+       "heroes.json lacks usable stat definitions: trailing characters at line 2 column 3{in}" + kStatHint},
       {"trailing whitespace", "heroes", [](auto& t) { return t + " \r\n\t"; }, "ok", "ok"},
       {"byte-order mark", "abilities", [](auto& t) { return "\xEF\xBB\xBF" + t; },
-       "invalid quarn-data JSON: expected value at line 1 column 1",
-       "abilities.json lacks usable stat definitions: expected value at line 1 column 1" + kStatHint,
-       "abilities.json lacks modifier enum definitions: expected value at line 1 column 1" +
+       "invalid quarn-data JSON: expected value at line 1 column 1{in}",
+       "abilities.json lacks usable stat definitions: expected value at line 1 column 1{in}" + kStatHint,
+       "abilities.json lacks modifier enum definitions: expected value at line 1 column 1{in}" +
            kValueTypesHint},
       {"wrong kind", "heroes",
        [](auto& t) { return replace_first(t, R"("catalog":"heroes")", R"("catalog":"abilities")"); },
-       "expected heroes catalog, found abilities", "expected heroes catalog"},
+       "expected heroes catalog, found abilities{in}", "expected heroes catalog{in}"},
       {"wrong kind of modifiers", "modifiers",
        [](auto& t) { return replace_first(t, R"("catalog":"modifiers")", R"("catalog":"Modifiers")"); },
-       "expected modifiers catalog, found Modifiers", "expected modifiers catalog", "ok",
+       "expected modifiers catalog, found Modifiers{in}", "expected modifiers catalog{in}", "ok",
        kNoStateMapping},
       {"other source commit", "misc",
        [](auto& t) { return replace_first(t, "abc123", "abc124"); },
-       "name catalogs belong to different snapshots", "catalogs belong to different snapshots"},
+       "name catalogs belong to different snapshots: client_version 6123 and source_commit abc123 in '{dir}/heroes.json', client_version 6123 and source_commit abc124{in}",
+       "catalogs belong to different snapshots: client_version 6123 and source_commit abc123 in '{dir}/heroes.json', client_version 6123 and source_commit abc124{in}"},
       {"other client version", "abilities",
        [](auto& t) { return replace_first(t, "6123", "6124"); },
-       "name catalogs belong to different snapshots", "catalogs belong to different snapshots"},
+       "name catalogs belong to different snapshots: client_version 6123 and source_commit abc123 in '{dir}/heroes.json', client_version 6124 and source_commit abc123{in}",
+       "catalogs belong to different snapshots: client_version 6123 and source_commit abc123 in '{dir}/heroes.json', client_version 6124 and source_commit abc123{in}"},
       {"repeated records key", "modifiers",
        [](auto& t) { return replace_first(t, R"("records":)", R"("records":[],"records":)"); },
-       "invalid quarn-data JSON: duplicate field `records` at line 1 column 95",
-       "modifiers.json lacks usable stat definitions: duplicate field `records` at line 1 column 95" +
+       "invalid quarn-data JSON: duplicate field `records` at line 1 column 95{in}",
+       "modifiers.json lacks usable stat definitions: duplicate field `records` at line 1 column 95{in}" +
            kStatHint},
       {"repeated unknown key", "heroes",
        [](auto& t) { return replace_first(t, R"("records":)", R"("x":1,"x":[2],"records":)"); },
@@ -97,14 +99,14 @@ std::vector<Variant> variants() {
        "heroes.json lacks usable stat definitions: invalid type: string \"1\", expected i64"},
       {"conflicting modifier names", "modifiers",
        [](auto& t) { return replace_first(t, R"("qualified_modifier_id":22)", R"("qualified_modifier_id":21)"); },
-       "conflicting catalog names: modifier_burn and modifier_burn_q", "ok"},
+       "conflicting catalog names: modifier_burn and modifier_burn_q{in}", "ok"},
       {"repeated ability record", "abilities",
        [](auto& t) {
          const size_t open = t.find("[{") + 1, close = t.find("}]") + 1;
          const std::string record = t.substr(open, close - open);
          return t.substr(0, close) + "," + record + t.substr(close);
        },
-       "ok", "duplicate catalog ID"},
+       "ok", "duplicate catalog ID 11{in}"},
       {"deep definition", "heroes",
        [](auto& t) { return replace_first(t, R"("definition":{})", R"("definition":)" + nested(200)); },
        "ok", "heroes.json lacks usable stat definitions: recursion limit exceeded"},
@@ -127,7 +129,7 @@ std::vector<Variant> variants() {
        "abilities.json lacks modifier enum definitions: missing field `modifier_value_types`"},
       {"empty modifier value types", "abilities",
        [](auto& t) { return replace_first(t, R"({"7":"MODIFIER_VALUE_TECH_POWER"})", "{}"); }, "ok",
-       "ok", "abilities.json has no modifier enum definitions" + kValueTypesHint},
+       "ok", "abilities.json has no modifier enum definitions{in}" + kValueTypesHint},
       {"no modifier states", "modifiers",
        [](auto& t) { return replace_first(t, R"(,"modifier_states":{"3":"MODIFIER_STATE_STUNNED"})", ""); },
        "ok", "ok", "ok", kNoStateMapping},
@@ -157,6 +159,16 @@ void expect_outcome(const std::string& actual, const std::string& expected, cons
         << label << " (" << reader << "): " << actual << "\n  expected start: " << expected;
 }
 
+// An expected text with "{in}" standing for " in '<the edited file>'" and "{dir}" for the
+// catalog directory.
+std::string naming(std::string text, const std::filesystem::path& dir, const std::string& kind) {
+  for (size_t at; (at = text.find("{in}")) != std::string::npos;)
+    text.replace(at, 4, " in '" + (dir / (kind + ".json")).string() + "'");
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+    text.replace(at, 5, dir.string());
+  return text;
+}
+
 TEST(CatalogVariants, EveryReaderReportsEachVariantAsDocumented) {
   for (const Variant& v : variants()) {
     testing::TempCatalogDir dir;
@@ -165,14 +177,22 @@ TEST(CatalogVariants, EveryReaderReportsEachVariantAsDocumented) {
     if (files[v.kind] == kMissing) files.erase(v.kind);
     dir.write_all(files);
 
-    expect_outcome(outcome(load_name_catalogs(dir.path()), data_error_display), v.names, v.label,
-                   "name catalogs");
-    expect_outcome(outcome(load_stat_catalog(dir.path()), [](auto& e) { return e.display(); }),
-                   v.stats, v.label, "stat catalog");
-    expect_outcome(outcome(load_modifier_value_types(dir.path()), data_error_display),
-                   v.value_types, v.label, "modifier value types");
-    expect_outcome(outcome(load_modifier_state_names(dir.path()), query_error_display),
-                   v.state_names, v.label, "modifier state names");
+    const std::string texts[] = {
+        outcome(load_name_catalogs(dir.path()), data_error_display),
+        outcome(load_stat_catalog(dir.path()), [](auto& e) { return e.display(); }),
+        outcome(load_modifier_value_types(dir.path()), data_error_display),
+        outcome(load_modifier_state_names(dir.path()), query_error_display)};
+    const std::string* expected[] = {&v.names, &v.stats, &v.value_types, &v.state_names};
+    const char* readers[] = {"name catalogs", "stat catalog", "modifier value types",
+                             "modifier state names"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      expect_outcome(texts[i], naming(*expected[i], dir.path(), v.kind), v.label, readers[i]);
+      // Whatever the fault, the text says which file of which folder has it.
+      if (texts[i] != "ok")
+        EXPECT_NE(texts[i].find((dir.path() / (std::string(v.kind) + ".json")).string()),
+                  std::string::npos)
+            << v.label << " (" << readers[i] << "): " << texts[i];
+    }
   }
 }
 
@@ -300,7 +320,7 @@ TEST(CatalogVariants, AFileOfExactlyTheBoundIsRead) {
   // The padding is NUL bytes, not whitespace: the reader got to the byte after the envelope.
   EXPECT_EQ(data_error_display(names.error()),
             "invalid quarn-data JSON: trailing characters at line 1 column " +
-                std::to_string(text.size() + 1));
+                std::to_string(text.size() + 1) + " in '" + heroes.string() + "'");
 }
 
 TEST(CatalogVariants, AStopEndsEveryReaderWhileItReadsOrParses) {

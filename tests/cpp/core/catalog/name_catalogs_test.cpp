@@ -161,23 +161,26 @@ TEST(NameCatalogs, MapsFollowTheNameRules) {
 TEST(NameCatalogs, ConflictsQuoteTheEarlierNameFirst) {
   struct Case {
     std::string heroes, abilities, modifiers;
-    const char* expected;
+    std::string expected;
+    std::string file;  // named after the conflict
   } cases[] = {
       {R"({"hero_id":4,"hero_name":"first"},{"hero_id":4,"hero_name":"second"})", "", "",
-       "conflicting catalog names: first and second"},
+       "conflicting catalog names: first and second", "heroes.json"},
       {"", R"({"ability_id":1,"ability_name":"a","display_name":"One"},{"ability_id":2,"ability_name":"a","display_name":"Uno"})",
-       "", "conflicting catalog names: One and Uno"},
+       "", "conflicting catalog names: One and Uno", "abilities.json"},
       {"", "", R"({"modifier_id":5,"modifier_name":"m","qualified_modifier_id":5,"qualified_modifier_name":"q"})",
-       "conflicting catalog names: m and q"},
+       "conflicting catalog names: m and q", "modifiers.json"},
       {"", "", R"({"modifier_id":5,"modifier_name":"m","qualified_modifier_id":6,"qualified_modifier_name":"q"},)"
                R"({"modifier_id":6,"modifier_name":"r","qualified_modifier_id":7,"qualified_modifier_name":"s"})",
-       "conflicting catalog names: q and r"},
+       "conflicting catalog names: q and r", "modifiers.json"},
   };
   for (const auto& c : cases) {
     auto maps = load_with(c.heroes, c.abilities, c.modifiers, "");
     ASSERT_FALSE(maps.ok()) << c.expected;
     EXPECT_EQ(maps.error().kind(), DataError::Kind::Message);
-    EXPECT_EQ(data_error_display(maps.error()), c.expected);
+    const std::string text = data_error_display(maps.error());
+    EXPECT_TRUE(text.starts_with(c.expected + " in '") && text.ends_with("/" + c.file + "'"))
+        << text;
   }
 }
 
@@ -187,7 +190,8 @@ TEST(NameCatalogs, FilesAreCheckedInOrderAndNeverOpenedAfterAFailure) {
   dir.write("heroes", envelope("abilities", ""));
   auto maps = load_name_catalogs(dir.path());
   ASSERT_FALSE(maps.ok());
-  EXPECT_EQ(data_error_display(maps.error()), "expected heroes catalog, found abilities");
+  EXPECT_EQ(data_error_display(maps.error()), "expected heroes catalog, found abilities in '" +
+                                                 (dir.path() / "heroes.json").string() + "'");
 
   // A wrong kind in misc.json is reported instead of the snapshot mismatch.
   dir.write("heroes", envelope("heroes", ""));
@@ -196,7 +200,8 @@ TEST(NameCatalogs, FilesAreCheckedInOrderAndNeverOpenedAfterAFailure) {
   dir.write("misc", envelope("heroes", ""));
   maps = load_name_catalogs(dir.path());
   ASSERT_FALSE(maps.ok());
-  EXPECT_EQ(data_error_display(maps.error()), "expected misc catalog, found heroes");
+  EXPECT_EQ(data_error_display(maps.error()), "expected misc catalog, found heroes in '" +
+                                                 (dir.path() / "misc.json").string() + "'");
 }
 
 TEST(DataError, DisplayByKind) {

@@ -98,14 +98,15 @@ TEST(CatalogFile, ReadChecksKindAfterParsing) {
   auto wrong = read_catalog_file(dir.path(), "heroes");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().kind(), CoreError::Kind::Message);
-  EXPECT_EQ(wrong.error().display(), "expected heroes catalog");
+  const std::string in_heroes = " in '" + (dir.path() / "heroes.json").string() + "'";
+  EXPECT_EQ(wrong.error().display(), "expected heroes catalog" + in_heroes);
 
   dir.write("heroes", file_text("heroes", "") + "{}");
   auto trailing = read_catalog_file(dir.path(), "heroes");
   ASSERT_FALSE(trailing.ok());
   EXPECT_EQ(trailing.error().display(),
-            "heroes.json lacks usable stat definitions: trailing characters at line 1 column 75; "
-            "install a catalog of this format: " +
+            "heroes.json lacks usable stat definitions: trailing characters at line 1 column 75" +
+                in_heroes + "; install a catalog of this format: " +
                 std::string(kCatalogPlacement));
 }
 
@@ -143,7 +144,10 @@ TEST(StatCatalog, SnapshotsMustAgree) {
   auto result = build_stat_catalog(*heroes, *parse_catalog_file(file_text("abilities", "")),
                                    *parse_catalog_file(file_text("modifiers", "")), *other);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().display(), "catalogs belong to different snapshots");
+  EXPECT_EQ(result.error().display(),
+            "catalogs belong to different snapshots: client_version v and source_commit c, "
+            "client_version v and source_commit d")
+      << "texts parsed from no file name none";
 }
 
 TEST(StatCatalog, IdentifiersIndexRecords) {
@@ -188,7 +192,7 @@ TEST(StatCatalog, IdentifiersIndexRecords) {
                                              : dup.misc) = two;
     auto result = build(dup);
     ASSERT_FALSE(result.ok()) << duplicate;
-    EXPECT_EQ(result.error().display(), "duplicate catalog ID");
+    EXPECT_EQ(result.error().display(), "duplicate catalog ID 7");
   }
 }
 
