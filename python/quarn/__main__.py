@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import io
+import os
 import sys
+from typing import TextIO
 
 USAGE = """\
 usage: quarn REPLAY        print the facts of one replay (a .dem file)
@@ -10,61 +13,111 @@ usage: quarn REPLAY        print the facts of one replay (a .dem file)
        quarn --help        print this text
        quarn --version     print quarn's version
 
-Catalogs (for the stat calls, hero_names() and the breakables and stat_modifier_events
-datasets) are folders of heroes.json, abilities.json, modifiers.json and misc.json, one
-per version, under the data root: QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn.
+Catalogs (for the stat calls, player_states(), hero_names() and the breakables and
+stat_modifier_events datasets) are folders of heroes.json, abilities.json, modifiers.json
+and misc.json, one per version and named after it (10524), under the data root:
+QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else ~/.local/share/quarn. Other folders
+there are ignored.
 To read a replay file named "versions", write ./versions."""
 
 
-def versions() -> int:
+def versions(out: TextIO) -> int:
     from . import data
 
-    catalogs = data.installed()
+    catalogs, ignored = data.installed(), data.ignored()
+    for folder in ignored:
+        print(f"quarn: ignored {folder.path}: {folder.reason}", file=sys.stderr)
     if not catalogs:
         print(f"no catalog is installed in {data.data_root()}", file=sys.stderr)
     for catalog in catalogs:
-        print(f"{catalog.name}\t{catalog}")
+        print(f"{catalog.name}\t{catalog}", file=out)
     return 0
 
 
-def facts(path: str) -> int:
+def facts(path: str, out: TextIO) -> int:
     import quarn
 
-    try:
-        demo = quarn.Demo(path, preload=False)
-    except (OSError, quarn.InvalidDemoError, quarn.DemoHeaderError, quarn.DemoInfoError) as error:
-        print(f"quarn: {error}", file=sys.stderr)
-        return 1
-
+    demo = quarn.Demo(path, preload=False)
     modes = quarn.game_mode_names()
-    print(demo)
-    print(f"map:         {demo.map_name}")
-    print(f"build:       {demo.build}")
-    print(f"ticks:       {demo.total_ticks} ({demo.total_seconds:.2f} s at {demo.tick_rate} ticks/s)")
-    print(f"match id:    {demo.match_id}")
-    print(f"game mode:   {demo.game_mode} ({modes.get(demo.game_mode, 'unknown')})")
-    print(f"game over:   {demo.game_over_tick} (winning team {demo.winning_team_num})")
-    print("players:")
-    print(demo.players)
+    print(demo, file=out)
+    print(f"map:         {demo.map_name}", file=out)
+    print(f"build:       {demo.build}", file=out)
+    print(f"ticks:       {demo.total_ticks} ({demo.total_seconds:.2f} s at {demo.tick_rate} "
+          "ticks/s)", file=out)
+    print(f"match id:    {demo.match_id}", file=out)
+    print(f"game mode:   {demo.game_mode} ({modes.get(demo.game_mode, 'unknown')})", file=out)
+    print(f"game over:   {demo.game_over_tick} (winning team {demo.winning_team_num})", file=out)
+    print("players:", file=out)
+    print(demo.players, file=out)
     return 0
 
 
-def main(argv: list[str] | None = None) -> int:
-    argv = sys.argv[1:] if argv is None else argv
+def run(argv: list[str], out: TextIO) -> int:
+    """The command's work; what it prints goes to `out`, usage errors to stderr."""
     if argv in (["--help"], ["-h"]):
-        print(USAGE)
+        print(USAGE, file=out)
         return 0
     if argv == ["--version"]:
         from . import __version__
 
-        print(f"quarn {__version__}")
+        print(f"quarn {__version__}", file=out)
         return 0
     if argv == ["versions"]:
-        return versions()
+        return versions(out)
     if len(argv) != 1 or argv[0].startswith("-"):
         print(USAGE, file=sys.stderr)
         return 2
-    return facts(argv[0])
+    return facts(argv[0], out)
+
+
+def _message(error: BaseException) -> str:
+    """One line: an OS error's own text and the file it names, any other error's text."""
+    if isinstance(error, OSError) and error.strerror:
+        text = error.strerror
+        if error.filename is not None:
+            text = f"{os.fsdecode(error.filename)}: {text}"
+    else:
+        text = str(error) or type(error).__name__
+    return " ".join(text.splitlines())
+
+
+def _drop_stdout() -> None:
+    # What is still buffered for a closed or full output is dropped, so that the interpreter's
+    # own flush at exit has nothing left to fail on.
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError, io.UnsupportedOperation):
+        pass
+
+
+def main(argv: list[str] | None = None) -> int:
+    """Every failure ends in one "quarn: ..." line on stderr and status 1; a reader that goes
+    away (`quarn REPLAY | head -1`) ends it quietly."""
+    argv = sys.argv[1:] if argv is None else argv
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        # The listed paths are written as the bytes they are, those that are not UTF-8 included.
+        sys.stdout.reconfigure(errors="surrogateescape")
+    # The output is gathered first: a replay damaged past its header fails before a line of its
+    # facts is printed, and a failure to write is told apart from the failures of the work.
+    out = io.StringIO()
+    try:
+        status = run(argv, out)
+    except Exception as error:
+        print(f"quarn: {_message(error)}", file=sys.stderr)
+        return 1
+    try:
+        sys.stdout.write(out.getvalue())
+        sys.stdout.flush()
+    except BrokenPipeError:
+        _drop_stdout()
+        return 1
+    except OSError as error:
+        _drop_stdout()
+        print(f"quarn: cannot write the output: {_message(error)}", file=sys.stderr)
+        return 1
+    return status
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@
 A catalog is a directory holding heroes.json, abilities.json, modifiers.json and misc.json (their
 layout: docs/catalogs.md in the source tree). The catalogs are kept side by side, one directory per
 version, under the data root: the directory named by the environment variable QUARN_DATA_DIR, else
-the per-user data folder ($XDG_DATA_HOME/quarn, by default ~/.local/share/quarn). Nothing here
-downloads: a catalog is installed by putting its directory there. `quarn versions` lists them.
+$XDG_DATA_HOME/quarn, else ~/.local/share/quarn. A catalog's directory is named after its version:
+digits, or numbers joined by dots ("10524", "1.10"); versions are ordered as numbers. Other folders
+there (a backup, a half-written copy) are ignored, and `quarn versions` says so. Nothing here
+downloads: a catalog is installed by putting its directory there.
 """
 
 from __future__ import annotations
@@ -12,12 +14,22 @@ from __future__ import annotations
 import os
 import re
 from pathlib import Path
+from typing import NamedTuple
 
 CATALOG_FILES = ("heroes.json", "abilities.json", "modifiers.json", "misc.json")
+
+_VERSION = re.compile(r"[0-9]+(?:\.[0-9]+)*")
 
 
 class CatalogNotInstalledError(FileNotFoundError):
     """No quarn-data catalog is installed under the data root."""
+
+
+class IgnoredFolder(NamedTuple):
+    """A folder under the data root that is not taken for a catalog, and why."""
+
+    path: Path
+    reason: str
 
 
 def data_root() -> Path:
@@ -29,18 +41,39 @@ def data_root() -> Path:
     return Path(base) / "quarn"
 
 
-def _version_key(path: Path) -> tuple:
-    # Compares "10524" after "9999" and "1.10" after "1.9".
-    return tuple((0, int(part)) if part.isdigit() else (1, part) for part in re.split(r"(\d+)", path.name) if part)
+def _version_key(path: Path) -> tuple[tuple[int, ...], str]:
+    # "10524" after "9999" and "1.10" after "1.9"; the name settles "010" against "10".
+    return tuple(int(part) for part in path.name.split(".")), path.name
+
+
+def _scan() -> tuple[list[Path], list[IgnoredFolder]]:
+    """The catalog folders of the data root, oldest first, and the folders passed over.
+
+    A data root that does not exist holds nothing; one that cannot be read raises its OSError.
+    """
+    root = data_root()
+    if not root.is_dir():
+        return [], []
+    catalogs, ignored = [], []
+    for entry in sorted(root.iterdir()):
+        if not entry.is_dir():
+            continue
+        if not _VERSION.fullmatch(entry.name):
+            ignored.append(IgnoredFolder(
+                entry, "not named as a version (digits, or numbers joined by dots, as in 10524)"))
+        elif all((entry / name).is_file() for name in CATALOG_FILES):
+            catalogs.append(entry)
+    return sorted(catalogs, key=_version_key), ignored
 
 
 def installed() -> list[Path]:
     """The installed catalog directories, oldest first."""
-    root = data_root()
-    if not root.is_dir():
-        return []
-    found = [entry for entry in root.iterdir() if entry.is_dir() and all((entry / name).is_file() for name in CATALOG_FILES)]
-    return sorted(found, key=_version_key)
+    return _scan()[0]
+
+
+def ignored() -> list[IgnoredFolder]:
+    """The folders under the data root that are not named as versions, so never used."""
+    return _scan()[1]
 
 
 def update() -> Path:
@@ -48,12 +81,14 @@ def update() -> Path:
 
     Raises CatalogNotInstalledError when there is none.
     """
-    catalogs = installed()
+    catalogs, passed_over = _scan()
     if not catalogs:
         root = data_root()
+        names = "".join(f"; {folder.path.name} is ignored: {folder.reason}"
+                        for folder in passed_over)
         raise CatalogNotInstalledError(
             f"no quarn-data catalog is installed in {root}: a catalog is a folder named after its "
             f"version (for example {root / '10524'}) that holds {', '.join(CATALOG_FILES)}; put "
-            "one there, or set QUARN_DATA_DIR to the folder that holds your catalogs"
+            f"one there, or set QUARN_DATA_DIR to the folder that holds your catalogs{names}"
         )
     return catalogs[-1]

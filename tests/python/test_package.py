@@ -32,6 +32,33 @@ def test_update_returns_the_newest_installed_catalog(tmp_path, monkeypatch):
     assert data.installed() == [tmp_path / "9999", newest]
 
 
+def test_only_folders_named_as_versions_are_catalogs_ordered_as_numbers(tmp_path, monkeypatch):
+    # A copy beside the catalogs (a backup, a half-written download) used to rank above every
+    # numbered version and be read by every catalog call.
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
+    versions = [install(tmp_path, name) for name in ("9.10", "9.9", "10524", "1.10", "1.9", "9999")]
+    for stray in ("old-10423", "backup", "latest", "10524-new", "\u0661\u0662", "v10600", ".10"):
+        install(tmp_path, stray)
+    (tmp_path / "20000.json").write_text("{}")  # not a folder
+    by_number = [tmp_path / name for name in ("1.9", "1.10", "9.9", "9.10", "9999", "10524")]
+    assert data.installed() == by_number and set(by_number) == set(versions)
+    assert data.update() == tmp_path / "10524"
+    assert [folder.path.name for folder in data.ignored()] == sorted(
+        ["old-10423", "backup", "latest", "10524-new", "\u0661\u0662", "v10600", ".10"])
+    assert {folder.reason for folder in data.ignored()} == {
+        "not named as a version (digits, or numbers joined by dots, as in 10524)"}
+
+
+def test_without_a_version_folder_the_error_names_the_ignored_ones(tmp_path, monkeypatch):
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
+    install(tmp_path, "latest")
+    with pytest.raises(data.CatalogNotInstalledError) as raised:
+        data.update()
+    assert str(raised.value).endswith(
+        "; latest is ignored: not named as a version (digits, or numbers joined by dots, as in "
+        "10524)")
+
+
 def test_update_falls_back_to_the_user_data_folder(tmp_path, monkeypatch):
     monkeypatch.delenv("QUARN_DATA_DIR", raising=False)
     monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path))
@@ -118,6 +145,14 @@ def test_command_line_lists_the_installed_catalogs(tmp_path):
     listed = quarn_command("versions", env=env)
     assert listed.returncode == 0 and listed.stderr == ""
     assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
+    install(tmp_path, "old-10423")
+    install(tmp_path, "backup")
+    listed = quarn_command("versions", env=env)
+    assert listed.returncode == 0
+    assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
+    reason = "not named as a version (digits, or numbers joined by dots, as in 10524)"
+    assert listed.stderr == (f"quarn: ignored {tmp_path / 'backup'}: {reason}\n"
+                             f"quarn: ignored {tmp_path / 'old-10423'}: {reason}\n")
 
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
@@ -126,3 +161,64 @@ def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
     assert failed.returncode == 1
     assert failed.stderr.startswith("quarn: Demo file not found: ")
     assert len(failed.stderr.splitlines()) == 1
+
+
+def damaged_replay(tmp_path):
+    """10524 with 64 bytes zeroed past its header: it opens, and fails once it is read on."""
+    data_bytes = bytearray(demo_path("deadlock_hltv_10524.dem").read_bytes())
+    data_bytes[190000:190064] = bytes(64)
+    path = tmp_path / "damaged.dem"
+    path.write_bytes(bytes(data_bytes))
+    return path
+
+
+def test_command_line_failures_end_in_one_line_without_a_traceback(tmp_path):
+    cases = [
+        ((str(damaged_replay(tmp_path)),), "quarn: unexpected end of data: needed 16064 bits, have 3226\n"),
+        ((str(tmp_path),), None),  # a folder
+        ((str(tmp_path / "missing.dem"),), f"quarn: Demo file not found: {tmp_path / 'missing.dem'}\n"),
+    ]
+    for arguments, expected in cases:
+        failed = quarn_command(*arguments)
+        assert failed.returncode == 1, arguments
+        assert failed.stdout == "", arguments  # nothing printed before the failure
+        assert failed.stderr.startswith("quarn: ") and len(failed.stderr.splitlines()) == 1, failed.stderr
+        if expected is not None:
+            assert failed.stderr == expected
+
+
+def test_an_unreadable_data_root_is_one_line(tmp_path, monkeypatch, capsys):
+    import pathlib
+
+    from quarn.__main__ import main
+
+    root = tmp_path / "root"
+    root.mkdir()
+
+    def refused(self):
+        raise PermissionError(13, "Permission denied", str(self))
+
+    monkeypatch.setenv("QUARN_DATA_DIR", str(root))
+    monkeypatch.setattr(pathlib.Path, "iterdir", refused)
+    assert main(["versions"]) == 1
+    assert capsys.readouterr() == ("", f"quarn: {root}: Permission denied\n")
+
+
+def test_an_output_that_fails_is_one_line_and_a_closed_one_ends_quietly(tmp_path):
+    import os
+
+    install(tmp_path, "10524")
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    with open("/dev/full", "w") as full:
+        failed = subprocess.run([sys.executable, "-m", "quarn", path], stdout=full,
+                                stderr=subprocess.PIPE, text=True)
+    assert failed.returncode == 1
+    assert failed.stderr == "quarn: cannot write the output: No space left on device\n"
+    for arguments in ((path,), ("versions",), ("--help",)):
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first line
+        closed = subprocess.run([sys.executable, "-m", "quarn", *arguments], stdout=writer,
+                                stderr=subprocess.PIPE, text=True,
+                                env={**os.environ, "QUARN_DATA_DIR": str(tmp_path)})
+        os.close(writer)
+        assert (closed.returncode, closed.stderr) == (1, ""), arguments
