@@ -110,10 +110,11 @@ void raise_internal_failure(const char* message) {
   PyErr_SetString(type, message);
 }
 
-void raise_out_of_memory() {
+void raise_out_of_memory(std::string_view where) {
   // The failed allocation's memory is free again by now, so the text can be made; if not, the
   // interpreter's own MemoryError stands.
-  PyErr_SetString(PyExc_MemoryError, "out of memory");
+  PyErr_Format(PyExc_MemoryError, "out of memory in %.*s", static_cast<int>(where.size()),
+               where.data());
 }
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,

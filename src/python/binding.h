@@ -73,19 +73,21 @@ class InternalFailure : public std::exception {
 // through). Borrowed reference, created on first use.
 PyObject* internal_failure_type();
 void raise_internal_failure(const char* message);
-// MemoryError("out of memory"), for an allocation of the module that failed.
-void raise_out_of_memory();
+// MemoryError("out of memory in <where>"), for an allocation of the module that failed.
+void raise_out_of_memory(std::string_view where);
 
 // Runs a boundary body; a C++ failure that escapes it becomes a Python exception and the result is
-// the body's failure value. Every entry point from Python goes through it.
+// the body's failure value. Every entry point from Python goes through it; `where` names the
+// entry point (for example "Demo.load()") in a MemoryError that nothing nearer has explained.
 template <class F>
-auto guarded(F&& body, decltype(body()) failure) noexcept -> decltype(body()) {
+auto guarded(std::string_view where, F&& body, decltype(body()) failure) noexcept
+    -> decltype(body()) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    raise_out_of_memory();
+    raise_out_of_memory(where);
   } catch (const std::length_error&) {  // a container asked to grow past what it can hold
-    raise_out_of_memory();
+    raise_out_of_memory(where);
   } catch (const std::exception& error) {
     raise_internal_failure(error.what());
   } catch (...) {

@@ -37,7 +37,7 @@ Ref names_dict(std::map<Key, std::string>& map) {
 
 PyObject* read_catalog_names(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded(
-      [&]() -> PyObject* {
+      "_read_catalog_names()", [&]() -> PyObject* {
         PyObject* slots[1] = {nullptr};
         if (!bind_arguments(kSignature, args, nargs, kwnames, slots)) return nullptr;
         std::string directory;

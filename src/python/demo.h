@@ -59,28 +59,32 @@ PyObject* run_on_demo(PyObject* self, Hold hold, F&& body) {
   return body(*demo->session);
 }
 
-// A property: `Body` is `static PyObject* get(DemoSession&)`, `Body::hold` its hold.
+// A property: `Body` is `static PyObject* get(DemoSession&)`, `Body::hold` its hold. Its closure
+// is its qualified name ("Demo.players"), which a MemoryError names.
 template <class Body>
-PyObject* demo_getter(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::get); },
-                 nullptr);
+PyObject* demo_getter(PyObject* self, void* closure) {
+  return guarded(
+      static_cast<const char*>(closure),
+      [&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::get); }, nullptr);
 }
 
-// A method without arguments: `static PyObject* run(DemoSession&)`.
+// A method without arguments: `static PyObject* run(DemoSession&)`, `Body::where` its name.
 template <class Body>
 PyObject* demo_method_noargs(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::run); },
-                 nullptr);
+  return guarded(
+      Body::where, [&]() -> PyObject* { return run_on_demo(self, Body::hold, Body::run); },
+      nullptr);
 }
 
-// A method with arguments (fast call with keywords): `Body::signature`, a `Body::Args` struct,
-// `static bool convert(PyObject** slots, Args&)` and `static PyObject* run(DemoSession&, Args&)`.
+// A method with arguments (fast call with keywords): `Body::signature`, `Body::where` (its
+// qualified name), a `Body::Args` struct, `static bool convert(PyObject** slots, Args&)` and
+// `static PyObject* run(DemoSession&, Args&)`.
 // Arguments are converted before the receiver check and the hold, for the members whose
 // conversion comes first (the clock conversions, _player_states).
 template <class Body>
 PyObject* demo_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded(
-      [&]() -> PyObject* {
+      Body::where, [&]() -> PyObject* {
         PyObject* slots[Body::signature.total + 1];
         if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
         typename Body::Args values{};
@@ -98,7 +102,7 @@ template <class Body>
 PyObject* demo_method_held_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return guarded(
-      [&]() -> PyObject* {
+      Body::where, [&]() -> PyObject* {
         PyObject* slots[Body::signature.total + 1];
         if (!bind_arguments(Body::signature, args, nargs, kwnames, slots)) return nullptr;
         return run_on_demo(self, Body::hold, [&](DemoSession& session) -> PyObject* {

@@ -24,6 +24,7 @@ namespace {
 // Loads the datasets: the plan, the host's inputs it asks for, then the load, which Ctrl-C stops.
 // False with the error raised.
 bool load_datasets(DemoSession& session, std::span<const DatasetId> ids) {
+  if (!load_polars()) return false;  // the frames are handed over later, maybe from the cache
   auto plan = plan_dataset_load(session, ids);
   if (!plan) return raise(plan.error());
   HostInputs inputs;
@@ -71,6 +72,7 @@ PyObject* optional_float(const std::optional<double>& value) {
 
 struct Verify {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo.verify()";
   static PyObject* run(DemoSession& session) {
     if (auto checked = verify_demo_bytes(session); !checked) return raise(checked.error());
     Py_RETURN_TRUE;
@@ -131,6 +133,7 @@ const char* const kTickNames[] = {"tick"};
 template <class Convert>
 struct TickMethod {
   static constexpr Hold hold = Hold::Exclusive;
+  static constexpr const char* where = Convert::where;
   static constexpr Signature signature = {Convert::name, kTickNames, 1, 1, 1};
   struct Args {
     int32_t tick;
@@ -147,24 +150,28 @@ struct TickMethod {
 
 struct TickToSeconds {
   static constexpr const char* name = "tick_to_seconds()";
+  static constexpr const char* where = "Demo.tick_to_seconds()";
   static constexpr auto compute = tick_to_seconds;
   static PyObject* give(double seconds) { return PyFloat_FromDouble(seconds); }
 };
 
 struct TickToClockTime {
   static constexpr const char* name = "tick_to_clock_time()";
+  static constexpr const char* where = "Demo.tick_to_clock_time()";
   static constexpr auto compute = tick_to_seconds;
   static PyObject* give(double seconds) { return text(clock_text(whole_seconds(seconds))); }
 };
 
 struct TickToMatchSeconds {
   static constexpr const char* name = "tick_to_match_seconds()";
+  static constexpr const char* where = "Demo.tick_to_match_seconds()";
   static constexpr auto compute = tick_to_match_seconds;
   static PyObject* give(const std::optional<double>& seconds) { return optional_float(seconds); }
 };
 
 struct TickToMatchClock {
   static constexpr const char* name = "tick_to_match_clock()";
+  static constexpr const char* where = "Demo.tick_to_match_clock()";
   static constexpr auto compute = tick_to_match_seconds;
   static PyObject* give(const std::optional<double>& seconds) {
     if (!seconds) Py_RETURN_NONE;
@@ -229,6 +236,7 @@ struct GameOver {
 struct Players {
   static constexpr Hold hold = Hold::Exclusive;
   static PyObject* get(DemoSession& session) {
+    if (!load_polars()) return nullptr;
     auto frame = unlocked([&] { return players_frame(session); });
     if (!frame) return raise(frame.error());
     return frame_to_polars(*frame);
@@ -238,6 +246,7 @@ struct Players {
 struct BannedHeroes {
   static constexpr Hold hold = Hold::Exclusive;
   static PyObject* get(DemoSession& session) {
+    if (!load_polars()) return nullptr;
     if (auto scanned = unlocked([&] { return scan_game_outcome(session); }); !scanned)
       return raise(scanned.error());
     FlatMap<int64_t, std::string> names;
@@ -250,7 +259,9 @@ struct BannedHeroes {
 
 struct Summary {
   static constexpr Hold hold = Hold::Exclusive;
+  static constexpr const char* where = "Demo.summary()";
   static PyObject* run(DemoSession& session) {
+    if (!load_polars()) return nullptr;
     auto frames = unlocked([&] { return summary_frames(session); });
     if (!frames) return raise(frames.error());
     Ref result = Ref::steal(PyDict_New());
@@ -267,12 +278,19 @@ struct Summary {
 
 // ---- datasets --------------------------------------------------------------------------------
 
+// A dataset property's closure.
+struct DatasetProperty {
+  DatasetId id;
+  std::string where;  // "Demo.kills"
+};
+
 // Every dataset property: loads its dataset on first use and hands a copy of the cached frame
-// over. The dataset's id is the property's closure.
+// over.
 PyObject* get_dataset(PyObject* self, void* closure) {
-  const auto id = static_cast<DatasetId>(reinterpret_cast<uintptr_t>(closure));
+  const auto* property = static_cast<const DatasetProperty*>(closure);
+  const DatasetId id = property->id;
   return guarded(
-      [&]() -> PyObject* {
+      property->where, [&]() -> PyObject* {
         return run_on_demo(self, Hold::Exclusive, [&](DemoSession& session) -> PyObject* {
           const DatasetId ids[] = {id};
           if (!load_datasets(session, ids)) return nullptr;
@@ -286,7 +304,7 @@ PyObject* get_dataset(PyObject* self, void* closure) {
 
 PyObject* load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded(
-      [&]() -> PyObject* {
+      "Demo.load()", [&]() -> PyObject* {
         if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
           PyErr_SetString(PyExc_TypeError, "load() takes no keyword arguments");
           return nullptr;
@@ -311,7 +329,7 @@ PyObject* load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 
 PyObject* available_datasets(PyObject*, PyObject*) {
   return guarded(
-      []() -> PyObject* {
+      "Demo.available_datasets()", []() -> PyObject* {
         const std::vector<std::string_view> names = dataset_names();
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
         if (!list) return nullptr;
@@ -427,26 +445,31 @@ PyMethodDef kMethods[] = {
      "_player_states($self, directory, *, ticks=None, steam_ids=None)\n--\n\n"},
 };
 
+// A property's closure: its qualified name, which a MemoryError names.
+#define QUARN_WHERE(name) const_cast<char*>("Demo." name)
+
 // Before the datasets, whose properties the dataset table gives.
 PyGetSetDef kFactProperties[] = {
-    {"path", demo_getter<PathProperty>, nullptr, "The path to the demo file.", nullptr},
+    {"path", demo_getter<PathProperty>, nullptr, "The path to the demo file.", QUARN_WHERE("path")},
     {"total_ticks", demo_getter<IntFact<&HeaderFacts::total_ticks>>, nullptr,
-     "The total number of ticks in the demo.", nullptr},
+     "The total number of ticks in the demo.", QUARN_WHERE("total_ticks")},
     {"total_seconds", demo_getter<TotalSeconds>, nullptr,
-     "The total duration of the demo in seconds.", nullptr},
+     "The total duration of the demo in seconds.", QUARN_WHERE("total_seconds")},
     {"build", demo_getter<IntFact<&HeaderFacts::build>>, nullptr,
-     "The build number of the game that recorded the demo.", nullptr},
+     "The build number of the game that recorded the demo.", QUARN_WHERE("build")},
     {"map_name", demo_getter<MapName>, nullptr,
-     "The name of the map the demo was recorded on.", nullptr},
+     "The name of the map the demo was recorded on.", QUARN_WHERE("map_name")},
     {"match_id", demo_getter<MatchId>, nullptr,
      "The match ID for this demo, or ``None`` if the demo does not carry one\n"
-     "(for example a partial capture or sandbox / custom content).", nullptr},
+     "(for example a partial capture or sandbox / custom content).", QUARN_WHERE("match_id")},
     {"game_mode", demo_getter<IntFact<&HeaderFacts::game_mode>>, nullptr,
-     "The game mode ID for this demo.\n\nUse ``game_mode_names()`` to resolve IDs to names.", nullptr},
+     "The game mode ID for this demo.\n\nUse ``game_mode_names()`` to resolve IDs to names.",
+     QUARN_WHERE("game_mode")},
     {"tick_rate", demo_getter<IntFact<&HeaderFacts::tick_rate>>, nullptr,
-     "The tick rate of the demo (ticks per second).", nullptr},
+     "The tick rate of the demo (ticks per second).", QUARN_WHERE("tick_rate")},
     {"total_clock_time", demo_getter<TotalClockTime>, nullptr,
-     "The total duration of the demo as a formatted string (for example, \"12:34\").", nullptr},
+     "The total duration of the demo as a formatted string (for example, \"12:34\").",
+     QUARN_WHERE("total_clock_time")},
     {"pregame_seconds", demo_getter<Pregame<false>>, nullptr,
      "The pre-game lobby duration in seconds.\n\n"
      "The demo starts recording during the pre-game, so tick 0 leads the on-screen\n"
@@ -462,13 +485,13 @@ PyGetSetDef kFactProperties[] = {
      "match clock (older builds), or does not start in the pre-game. A recording that\n"
      "begins after the barrier drop (a spectator join or a clipped replay) has no\n"
      "pre-game on its timeline, so tick 0 is not the match origin and the offset is\n"
-     "negative. The offset is undeterminable in each case.", nullptr},
+     "negative. The offset is undeterminable in each case.", QUARN_WHERE("pregame_seconds")},
     {"game_start_tick", demo_getter<Pregame<true>>, nullptr,
      "The tick at which the on-screen match clock reaches ``0:00`` \u2014 the game begins\n"
      "and the barrier drops, ending the pre-game lobby. The counterpart to\n"
      "``game_over_tick``.\n\n"
      "The pre-game is never paused, so this is ``round(pregame_seconds * tick_rate)``.\n"
-     "Returns ``None`` when ``pregame_seconds`` is unavailable.", nullptr},
+     "Returns ``None`` when ``pregame_seconds`` is unavailable.", QUARN_WHERE("game_start_tick")},
     {"players", demo_getter<Players>, nullptr, "Get player information as a Polars DataFrame.\n\n"
      "Returns a DataFrame with columns:\n"
      "- player_name: The player's display name\n"
@@ -478,7 +501,7 @@ PyGetSetDef kFactProperties[] = {
      "- start_lane: The player's original lane color\n"
      "  (1=yellow, 3=green, 4=blue, 6=purple, 0=none; from the `CMsgLaneColor` proto enum)\n"
      "- rank: The player's packed competitive display rank (0 means unranked,\n"
-     "  calibrating, or unavailable)", nullptr},
+     "  calibrating, or unavailable)", QUARN_WHERE("players")},
     {"banned_heroes", demo_getter<BannedHeroes>, nullptr,
      "Heroes banned from this match as a Polars DataFrame.\n\n"
      "Returns a DataFrame with columns:\n"
@@ -491,7 +514,8 @@ PyGetSetDef kFactProperties[] = {
      "Therefore, Quarn cannot build a draft.\n\n"
      "An empty DataFrame means that the demo contains no ban data. It does not\n"
      "prove that the match had no bans. The demo cannot distinguish a match\n"
-     "without bans from a server build that did not send the message.", nullptr},
+     "without bans from a server build that did not send the message.",
+     QUARN_WHERE("banned_heroes")},
 };
 
 // After the datasets.
@@ -499,10 +523,10 @@ PyGetSetDef kOutcomeProperties[] = {
     {"winning_team_num", demo_getter<GameOver<false>>, nullptr,
      "The team number of the winning team.\n\n"
      "Uses the cached ``k_EUserMsg_GameOver`` event, or scans for it if needed.\n"
-     "Returns ``None`` if no game over event was found.", nullptr},
+     "Returns ``None`` if no game over event was found.", QUARN_WHERE("winning_team_num")},
     {"game_over_tick", demo_getter<GameOver<true>>, nullptr, "The tick when the game ended.\n\n"
      "Uses the cached ``k_EUserMsg_GameOver`` event, or scans for it if needed.\n"
-     "Returns ``None`` if no game over event was found.", nullptr},
+     "Returns ``None`` if no game over event was found.", QUARN_WHERE("game_over_tick")},
     {"regulation_ticks", demo_getter<RegulationProperty<Regulation::Ticks>>, nullptr,
      "The number of match-clock ticks at game over.\n\n"
      "Uses the replicated HUD match clock. This excludes pregame, pauses, and\n"
@@ -510,25 +534,25 @@ PyGetSetDef kOutcomeProperties[] = {
      "active demo ticks as a fallback. The fallback excludes pauses and\n"
      "post-game time, but it can include pregame recording time. Therefore,\n"
      "it might not match the HUD clock exactly.\n\n"
-     "Returns ``None`` if no game-over event was found.", nullptr},
+     "Returns ``None`` if no game-over event was found.", QUARN_WHERE("regulation_ticks")},
     {"regulation_seconds", demo_getter<RegulationProperty<Regulation::Seconds>>, nullptr,
      "The HUD match-clock value at game over, in seconds.\n\n"
      "This excludes pregame, pauses, and post-game time. Old demos that omit\n"
      "the clock or set it to zero use active demo ticks as a fallback. The\n"
      "fallback excludes pauses and post-game time, but it can include pregame\n"
      "recording time. Therefore, it might not match the HUD clock exactly.\n\n"
-     "Returns ``None`` if no game-over event was found.", nullptr},
+     "Returns ``None`` if no game-over event was found.", QUARN_WHERE("regulation_seconds")},
     {"regulation_clock_time", demo_getter<RegulationProperty<Regulation::ClockTime>>, nullptr,
      "The match-clock value at game over (for example, ``\"32:45\"``).\n\n"
      "This is the formatted counterpart to ``regulation_seconds``.\n\n"
-     "Returns ``None`` if no game-over event was found.", nullptr},
+     "Returns ``None`` if no game-over event was found.", QUARN_WHERE("regulation_clock_time")},
 };
 
 }  // namespace
 
 PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded(
-      [&]() -> PyObject* {
+      "Demo()", [&]() -> PyObject* {
         PyObject* slots[2];
         if (!bind_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
         if (!PyUnicode_Check(slots[0])) {
@@ -560,7 +584,7 @@ PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyObject* demo_text(PyObject* self) {
   return guarded(
-      [&]() -> PyObject* {
+      "the text of a Demo", [&]() -> PyObject* {
         return run_on_demo(self, Hold::Shared, [](DemoSession& session) {
           return str_from_utf8_lossy(session_text(session));
         });
@@ -571,19 +595,20 @@ PyObject* demo_text(PyObject* self) {
 std::vector<PyMethodDef> demo_methods() { return {std::begin(kMethods), std::end(kMethods)}; }
 
 std::vector<PyGetSetDef> demo_properties() {
-  // The dataset properties' names and docstrings are made here, once, and outlive the type.
+  // The dataset properties' names, docstrings and closures are made here, once, and outlive the
+  // type.
   static std::vector<std::string> names, docs;
+  static std::vector<DatasetProperty> closures;
   std::vector<PyGetSetDef> properties(std::begin(kFactProperties), std::end(kFactProperties));
   const std::span<const DatasetSpec> datasets = dataset_table();
   if (names.empty())
     for (const DatasetSpec& spec : datasets) {
       names.push_back(property_name(spec));
       docs.push_back(property_doc(spec));
+      closures.push_back({spec.id, "Demo." + names.back()});
     }
-  for (size_t i = 0; i < datasets.size(); ++i) {
-    void* id = reinterpret_cast<void*>(static_cast<uintptr_t>(datasets[i].id));
-    properties.push_back({names[i].c_str(), get_dataset, nullptr, docs[i].c_str(), id});
-  }
+  for (size_t i = 0; i < datasets.size(); ++i)
+    properties.push_back({names[i].c_str(), get_dataset, nullptr, docs[i].c_str(), &closures[i]});
   properties.insert(properties.end(), std::begin(kOutcomeProperties), std::end(kOutcomeProperties));
   return properties;
 }

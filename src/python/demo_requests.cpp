@@ -42,6 +42,7 @@ const char* const kSnapshotNames[] = {"datasets", "ticks",      "every",   "seco
 
 struct Snapshots {
   static constexpr Hold hold = Hold::Exclusive;
+  static constexpr const char* where = "Demo._snapshots()";
   static constexpr Signature signature = {"_snapshots()", kSnapshotNames, 1, 7, 0};
   using Args = SnapshotRequest;
 
@@ -91,6 +92,7 @@ struct Snapshots {
   }
 
   static PyObject* run(DemoSession& session, Args& request) {
+    if (!load_polars()) return nullptr;
     auto plan = plan_snapshots(session, request);
     if (!plan) return raise(plan.error());
     HostInputs inputs;
@@ -108,6 +110,7 @@ const char* const kPositionNames[] = {"ticks"};
 
 struct PlayerPositions {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._player_positions()";
   static constexpr Signature signature = {"_player_positions()", kPositionNames, 1, 1, 1};
   struct Args {
     std::vector<int32_t> ticks;
@@ -116,6 +119,7 @@ struct PlayerPositions {
     return extract_list(slots[0], "ticks", args.ticks, convert_i32);
   }
   static PyObject* run(DemoSession& session, Args& args) {
+    if (!load_polars()) return nullptr;
     auto frame = interruptible([&](PassInterrupt* interrupt) {
       return player_positions_at(session, std::move(args.ticks), interrupt);
     });
@@ -129,6 +133,7 @@ const char* const kStateNames[] = {"directory", "ticks", "steam_ids"};
 
 struct PlayerStates {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._player_states()";
   static constexpr Signature signature = {"_player_states()", kStateNames, 1, 3, 1};
   struct Args {
     std::string directory;
@@ -141,6 +146,7 @@ struct PlayerStates {
            extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64);
   }
   static PyObject* run(DemoSession& session, Args& args) {
+    if (!load_polars()) return nullptr;
     PlayerStateRequest request{std::filesystem::path(args.directory), std::move(args.ticks),
                                std::move(args.steam_ids)};
     auto result = interruptible([&](PassInterrupt* interrupt) {
@@ -189,6 +195,7 @@ const char* const kHeroStatNames[] = {"directory", "ticks",   "stats",   "mode",
 
 struct HeroStats {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._calculate_hero_stats()";
   static constexpr Signature signature = {"_calculate_hero_stats()", kHeroStatNames, 2, 8, 3};
   using Args = HeroStatArguments;
   static bool convert(PyObject** slots, Args& args) {
@@ -207,6 +214,7 @@ const char* const kAbilityStatNames[] = {"directory", "ticks",     "stats",
 
 struct AbilityStats {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._calculate_ability_stats()";
   static constexpr Signature signature = {"_calculate_ability_stats()", kAbilityStatNames, 2, 9, 3};
   using Args = AbilityStatArguments;
   static bool convert(PyObject** slots, Args& args) {
@@ -225,6 +233,7 @@ const char* const kImbueNames[] = {"directory", "ticks", "steam_ids"};
 
 struct Imbues {
   static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._imbues()";
   static constexpr Signature signature = {"_imbues()", kImbueNames, 2, 3, 2};
   using Args = ImbueArguments;
   static bool convert(PyObject** slots, Args& args) {

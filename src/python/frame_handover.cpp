@@ -34,7 +34,7 @@ PyObject* arrow_c_array(PyObject* self, PyObject* const*, Py_ssize_t, PyObject*)
   // A requested schema is ignored: the column is offered in its own type, which the consumer
   // may cast.
   return guarded(
-      [&]() -> PyObject* {
+      "the export of a column to Polars", [&]() -> PyObject* {
         auto* holder = reinterpret_cast<ColumnExport*>(self);
         auto schema = std::make_unique<ArrowSchema>();
         auto array = std::make_unique<ArrowArray>();
@@ -105,6 +105,11 @@ Ref make_column_export(const frame::NamedColumn& named) {
 }
 
 }  // namespace
+
+bool load_polars() {
+  Ref polars = Ref::steal(PyImport_ImportModule("polars"));
+  return static_cast<bool>(polars);
+}
 
 PyObject* frame_to_polars(const frame::Frame& frame) {
   Ref polars = Ref::steal(PyImport_ImportModule("polars"));

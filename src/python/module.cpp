@@ -83,5 +83,6 @@ PyObject* init_module() {
 }  // namespace quarn::py
 
 PyMODINIT_FUNC PyInit__quarn() {
-  return quarn::py::guarded([] { return quarn::py::init_module(); }, nullptr);
+  return quarn::py::guarded("the import of _quarn", [] { return quarn::py::init_module(); },
+                            nullptr);
 }

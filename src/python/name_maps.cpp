@@ -62,7 +62,7 @@ PyObject* names_dict(std::span<const NameEntry> table) {
 
 template <const auto& Table>
 PyObject* name_function(PyObject*, PyObject*) {
-  return guarded([] { return names_dict(Table); }, nullptr);
+  return guarded("a name map", [] { return names_dict(Table); }, nullptr);
 }
 
 PyMethodDef kFunctions[] = {

@@ -4,6 +4,7 @@ the segments' frames) the call ends in a MemoryError that says so, or succeeds; 
 internal failure, an empty message or the end of the process."""
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -36,6 +37,10 @@ for name, call in calls.items():
 print(json.dumps(out))
 """
 
+# Every MemoryError says where it happened: a segment worker, the joining of the segments' frames,
+# a thread that could not start, or the member whose allocation failed.
+WHERE = re.compile(r"^(out of memory (in|joining) |cannot start a )\S")
+
 # Megabytes above what the process uses when the limit is set: from too little for a thread's
 # stack to enough for a part of the segments.
 MARGINS = (2, 8, 32, 64, 128, 192, 256, 384)
@@ -62,9 +67,38 @@ def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text
             if outcome == "ok":
                 continue
             kind, text = outcome
-            assert kind == "MemoryError" and text, (margin, call, outcome)
+            assert kind == "MemoryError" and WHERE.match(text), (margin, call, outcome)
             seen.append(text)
     # The sweep reaches both edges of the workers: threads that cannot start, and workers whose
     # allocations fail.
     assert any(text.startswith("cannot start a ") for text in seen), seen
     assert any(text.startswith("out of memory in ") for text in seen), seen
+
+
+LATE_POLARS = """
+import resource, sys
+limit = 1100 << 20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+import _quarn
+demo = _quarn.Demo(sys.argv[1], preload=False)
+try:
+    demo.troopers
+    print("ok")
+except BaseException as error:
+    print(type(error).__name__, str(error), sep=": ")
+"""
+
+
+def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
+    # Under a limit set before Polars is first imported, the pass used to succeed and leave too
+    # little for Polars to load its own library: the call ended in "NameError: name 'PySeries' is
+    # not defined". Three hours of the short replay are more than the limit holds.
+    long_match = tmp_path / "three-hours.dem"
+    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
+                    str(long_match), "--minutes", "180"], check=True, capture_output=True)
+    done = subprocess.run([sys.executable, "-c", LATE_POLARS, str(long_match)],
+                          capture_output=True, text=True, timeout=300,
+                          env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
+    assert done.returncode == 0, done.stderr[-2000:]
+    kind, _, text = done.stdout.strip().partition(": ")
+    assert kind == "MemoryError" and WHERE.match(text), done.stdout

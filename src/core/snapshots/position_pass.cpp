@@ -79,7 +79,7 @@ SnapshotResult<frame::Frame> player_positions(PreparedPlaybackCache& playback,
   std::vector<frame::Frame> frames = QUARN_TRY(run_segment_workers<frame::Frame>(
       plan.size(), [&](size_t i) { return position_segment_worker(inputs, plan[i]); },
       "position segment", interrupt));
-  auto stacked = stack_frames(std::move(frames), "Failed to combine position frames: ");
+  auto stacked = stack_frames(std::move(frames), "Failed to combine position frames: ", "position");
   if (!stacked.ok()) return std::move(stacked).take_err();
   if (!stacked->has_value()) return position_frame(PositionRows{});
   return frame::Frame(std::move(**stacked));

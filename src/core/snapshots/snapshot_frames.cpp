@@ -1,6 +1,7 @@
 #include "core/snapshots/snapshot_frames.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/snapshots/tick_segments.h"
@@ -146,13 +147,20 @@ SnapshotResult<SegmentFrames> build_snapshot_frames(SnapshotRows rows, SnapshotD
 }
 
 SnapshotResult<std::optional<frame::Frame>> stack_frames(std::vector<frame::Frame> parts,
-                                                         const std::string& failure) {
+                                                         const std::string& failure,
+                                                         std::string_view what) {
   if (parts.empty()) return std::optional<frame::Frame>();
   if (parts.size() == 1) return std::optional<frame::Frame>(std::move(parts.front()));
-  // As many threads as the pass that made the parts used.
-  auto stacked = frame::concat_vertical(parts, segment_worker_threads(parts.size()));
-  if (!stacked.ok()) return make_err(SnapshotError::frame(failure + stacked.error().message));
-  return std::optional<frame::Frame>(std::move(stacked).value());
+  const size_t count = parts.size();
+  try {
+    // As many threads as the pass that made the parts used.
+    auto stacked = frame::concat_vertical(parts, segment_worker_threads(count));
+    if (!stacked.ok()) return make_err(SnapshotError::frame(failure + stacked.error().message));
+    return std::optional<frame::Frame>(std::move(stacked).value());
+  } catch (const std::bad_alloc&) {
+    return make_err(SnapshotError::memory("out of memory joining the " + std::string(what) +
+                                          " frames of " + std::to_string(count) + " segments"));
+  }
 }
 
 SnapshotResult<SegmentFrames> combine_snapshot_frames(std::vector<SegmentFrames> segments) {
@@ -164,9 +172,9 @@ SnapshotResult<SegmentFrames> combine_snapshot_frames(std::vector<SegmentFrames>
     if (segment.troopers) troopers.push_back(std::move(*segment.troopers));
   }
   SegmentFrames combined;
-  combined.player_ticks = QUARN_TRY(stack_frames(std::move(players), kFailure));
-  combined.world_ticks = QUARN_TRY(stack_frames(std::move(world), kFailure));
-  combined.troopers = QUARN_TRY(stack_frames(std::move(troopers), kFailure));
+  combined.player_ticks = QUARN_TRY(stack_frames(std::move(players), kFailure, "player_ticks"));
+  combined.world_ticks = QUARN_TRY(stack_frames(std::move(world), kFailure, "world_ticks"));
+  combined.troopers = QUARN_TRY(stack_frames(std::move(troopers), kFailure, "troopers"));
   return combined;
 }
 

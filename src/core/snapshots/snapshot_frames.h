@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/frame/frame.h"
@@ -24,9 +25,11 @@ SnapshotResult<frame::Frame> build_player_ticks_frame(PlayerTickRows rows);
 SnapshotResult<SegmentFrames> build_snapshot_frames(SnapshotRows rows, SnapshotDatasets wanted);
 
 // Stacks the present frames in order; none present gives none. A refused stack is an error
-// whose text begins with `failure`.
+// whose text begins with `failure`; running out of memory is a memory error naming `what` (the
+// frames' dataset).
 SnapshotResult<std::optional<frame::Frame>> stack_frames(std::vector<frame::Frame> parts,
-                                                         const std::string& failure);
+                                                         const std::string& failure,
+                                                         std::string_view what);
 
 // Per dataset, the segments' frames one below the other in segment order.
 SnapshotResult<SegmentFrames> combine_snapshot_frames(std::vector<SegmentFrames> segments);
