@@ -58,6 +58,26 @@ PyObject* raise_demo(const DemoParseError& error) {
   return raise_own(ModuleException::InvalidDemo, error.display());
 }
 
+// ValueError with `text`, whose cause is the exception the datasets raise for `demo`: the stat
+// calculators and the player-state query keep their one type, and the package's public calls
+// raise the cause instead, the datasets' type and text for the same failure.
+PyObject* raise_value_error_caused_by(const std::string& text, const DemoParseError& demo) {
+  raise_demo(demo);
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref cause = Ref::steal(value);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  raise_text(PyExc_ValueError, text);
+  if (!cause) return nullptr;  // the cause could not be made: the ValueError stands alone
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value) PyException_SetCause(value, cause.release());  // steals the cause
+  PyErr_Restore(type, value, traceback);
+  return nullptr;
+}
+
 PyObject* raise_failure(const SessionError::Failure& failure) {
   using enum SessionError::Kind;
   switch (failure.kind) {
@@ -116,9 +136,15 @@ PyObject* raise(const SessionError& error) {
   return raise_failure(*error.get<SessionError::Failure>());
 }
 
-PyObject* raise(const CoreError& error) { return raise_text(PyExc_ValueError, error.display()); }
+PyObject* raise(const CoreError& error) {
+  if (const DemoParseError* demo = error.demo())
+    return raise_value_error_caused_by(error.display(), *demo);
+  return raise_text(PyExc_ValueError, error.display());
+}
 
 PyObject* raise(const QueryError& error) {
+  if (const DemoParseError* demo = error.demo())
+    return raise_value_error_caused_by(query_error_display(error), *demo);
   return raise_text(PyExc_ValueError, query_error_display(error));
 }
 

@@ -27,8 +27,12 @@ PyObject* module_exception_type(ModuleException kind);
 // Each raises its error as its exception and gives null, so members end with `return raise(...)`.
 // Requires the interpreter lock.
 PyObject* raise(const SessionError& error);
-PyObject* raise(const CoreError& error);   // the stat calculators: ValueError with its text
-PyObject* raise(const QueryError& error);  // the player-state query: ValueError with its text
+// The stat calculators and the player-state query: ValueError with the error's text. A failure to
+// read the replay is raised with the exception the datasets raise for it as the ValueError's
+// __cause__ (InvalidDemoError, or the OSError of its kind), which the package's public calls
+// raise instead.
+PyObject* raise(const CoreError& error);
+PyObject* raise(const QueryError& error);
 PyObject* raise(const DataError& error);   // a catalog: ValueError with its text
 PyObject* raise(const frame::FrameError& error);  // a frame not assembled: InvalidDemoError
 

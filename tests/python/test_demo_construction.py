@@ -28,8 +28,17 @@ def test_path_with_embedded_nul_names_no_file(tmp_path):
 
 
 def test_directory_fails_when_opened(tmp_path):
-    with pytest.raises(IsADirectoryError):
+    with pytest.raises(IsADirectoryError) as info:
         Demo(str(tmp_path), preload=False)
+    assert str(info.value) == f"Is a directory: '{tmp_path}' (os error 21)"
+
+
+def test_a_device_is_refused_as_no_regular_file_naming_it():
+    # It used to be read as an empty file: "file too small for demo header".
+    with pytest.raises(OSError) as info:
+        Demo("/dev/zero", preload=False)
+    assert type(info.value) is OSError
+    assert str(info.value) == "not a regular file: '/dev/zero' (os error 22)"
 
 
 @pytest.mark.parametrize(
@@ -106,11 +115,11 @@ def test_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path):
     script = (
         "import _quarn\n"
         f"try:\n    _quarn.Demo({str(pipe)!r}, preload=False)\n"
-        "except _quarn.InvalidDemoError as error:\n    print(error)\n"
+        "except OSError as error:\n    print(type(error).__name__, error)\n"
     )
     # The timeout only keeps a regression from hanging the suite.
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert done.stdout.strip() == "Invalid demo file: file too small for demo header"
+    assert done.stdout.strip() == f"OSError not a regular file: '{pipe}' (os error 22)"
 
 
 def run_script(script):

@@ -173,18 +173,19 @@ def damaged_replay(tmp_path):
 
 
 def test_command_line_failures_end_in_one_line_without_a_traceback(tmp_path):
+    missing = tmp_path / "missing.dem"
     cases = [
-        ((str(damaged_replay(tmp_path)),), "quarn: unexpected end of data: needed 16064 bits, have 3226\n"),
-        ((str(tmp_path),), None),  # a folder
-        ((str(tmp_path / "missing.dem"),), f"quarn: Demo file not found: {tmp_path / 'missing.dem'}\n"),
+        ((str(damaged_replay(tmp_path)),),
+         "quarn: unexpected end of data: needed 16064 bits, have 3226\n"),
+        ((str(tmp_path),), f"quarn: Is a directory: '{tmp_path}' (os error 21)\n"),
+        (("/dev/zero",), "quarn: not a regular file: '/dev/zero' (os error 22)\n"),
+        ((str(missing),), f"quarn: Demo file not found: {missing}\n"),
     ]
     for arguments, expected in cases:
         failed = quarn_command(*arguments)
         assert failed.returncode == 1, arguments
         assert failed.stdout == "", arguments  # nothing printed before the failure
-        assert failed.stderr.startswith("quarn: ") and len(failed.stderr.splitlines()) == 1, failed.stderr
-        if expected is not None:
-            assert failed.stderr == expected
+        assert failed.stderr == expected
 
 
 def test_an_unreadable_data_root_is_one_line(tmp_path, monkeypatch, capsys):

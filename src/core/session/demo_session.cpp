@@ -47,8 +47,13 @@ Status<SessionError> read_game_rules(DemoSession& session) {
 
 SessionResult<std::unique_ptr<DemoSession>> open_demo_session(std::string path,
                                                               PassInterrupt* interrupt) {
-  auto read = FileBytes::read(path, {.interrupt = interrupt});
-  if (!read.ok()) return make_err(std::move(read).error());
+  // What is not a regular file (a pipe, a device, a folder) has no length to read a replay from.
+  auto read = FileBytes::read(path, {.interrupt = interrupt, .regular_only = true});
+  if (!read.ok()) {
+    OsError error = std::move(read).error();
+    error.message += ": '" + path + "'";
+    return make_err(std::move(error));
+  }
   auto session = std::make_unique<DemoSession>();
   session->bytes = std::move(read).value();
   QUARN_TRY(verify_demo_bytes(*session));

@@ -67,7 +67,8 @@ struct DemoSession {
 
 // Reads the whole file and checks it, then its header facts: the file header, the file info and
 // the game rules at tick 1, whose playback prepares the signon state for every later pass. A stop
-// asked through `interrupt` ends the reading of the file.
+// asked through `interrupt` ends the reading of the file. What cannot be read, a folder and what
+// is not a regular file among it, is an OS error naming the path.
 SessionResult<std::unique_ptr<DemoSession>> open_demo_session(std::string path,
                                                               PassInterrupt* interrupt = nullptr);
 
