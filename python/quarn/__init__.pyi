@@ -75,7 +75,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         steam_ids: _Integers | None = None,
         heroes: _Integers | None = None,
         explain: Literal[False] = False,
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> polars.DataFrame: ...
     @overload
@@ -88,7 +88,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         steam_ids: _Integers | None = None,
         heroes: _Integers | None = None,
         explain: Literal[True],
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> StatFrames: ...
     @overload
@@ -101,7 +101,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         steam_ids: _Integers | None = None,
         heroes: _Integers | None = None,
         explain: bool = False,
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> polars.DataFrame | StatFrames: ...
     @overload
@@ -115,7 +115,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         abilities: _Integers | None = None,
         include_items: bool = False,
         explain: Literal[False] = False,
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> polars.DataFrame: ...
     @overload
@@ -129,7 +129,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         abilities: _Integers | None = None,
         include_items: bool = False,
         explain: Literal[True],
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> StatFrames: ...
     @overload
@@ -143,7 +143,7 @@ class Demo(_quarn.Demo):  # type: ignore[misc]
         abilities: _Integers | None = None,
         include_items: bool = False,
         explain: bool = False,
-        strict: bool = True,
+        strict: bool = False,
         catalog: _Catalog = None,
     ) -> polars.DataFrame | StatFrames: ...
     def imbues(

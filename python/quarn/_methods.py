@@ -1,12 +1,16 @@
 """The public calls of `Demo`: the module's underscore methods with the catalog directory filled
-in, ticks and ids taken from any iterable, and their JSON documents turned into DataFrames."""
+in, ticks and ids taken from any iterable and checked as the caller named them, an empty selection
+answered with empty frames, a damaged replay raised as the datasets raise it, and their JSON
+documents turned into DataFrames."""
 
 from __future__ import annotations
 
 import json
+import operator
 import os
 import sys
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Iterator
+from contextlib import contextmanager
 from typing import TYPE_CHECKING, Any, Callable, NamedTuple
 
 import _quarn
@@ -81,39 +85,149 @@ class ImbueFrames(NamedTuple):
     effects: pl.DataFrame
 
 
-def _listed(value: Any) -> Any:
-    """Ticks, ids or names in a form the module takes: any iterable becomes a list.
+# The range of each kind of integer the calls take.
+_TICK = (-(2**31), 2**31 - 1)
+_STEAM_ID = (0, 2**64 - 1)
+_HERO_ID = (-(2**63), 2**63 - 1)
+_ABILITY_ID = (0, 2**32 - 1)
 
-    Sequences, single values and what is no iterable pass unchanged, so the module's own checks
-    and error texts (naming the argument) apply to them.
-    """
-    if value is None or isinstance(value, (str, bytes, int, Sequence)):
+# A tick that no replay records: asked for alone, it gives frames with every column and no row.
+_NO_TICK = [-1]
+_NO_SELECTOR = "snapshots(): specify at least one of"
+
+
+def _what(value: Any) -> str:
+    return "None" if value is None else type(value).__name__
+
+
+def _integer(value: Any, name: str, bounds: tuple[int, int], item: int | None = None) -> int:
+    """One integer argument, or the item at `item` of a list argument, checked against `bounds`."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        reason = (f"expected an integer, got {_what(value)}" if item is None
+                  else f"item {item} is {_what(value)}, not an integer")
+        raise TypeError(f"argument '{name}': {reason}") from None
+    low, high = bounds
+    if not low <= number <= high:
+        what = str(number) if item is None else f"item {item} ({number})"
+        raise OverflowError(f"argument '{name}': {what} is out of range ({low}..{high})")
+    return number
+
+
+def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | None:
+    return None if value is None else _integer(value, name, bounds)
+
+
+def _integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int]:
+    """Ticks or ids from any iterable of integers (a list, a range, a Polars Series, a NumPy
+    array...), checked item by item; text and bytes are no lists of integers."""
+    if isinstance(value, (str, bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
+        raise TypeError(f"argument '{name}': expected an iterable of integers, got {_what(value)}")
+    polars = sys.modules.get("polars")
+    numpy = sys.modules.get("numpy")
+    if polars is not None and isinstance(value, polars.Series):
+        if value.dtype.is_integer() and not value.null_count():
+            if value.is_empty() or bounds[0] <= value.min() and value.max() <= bounds[1]:
+                return value.to_list()
+        items = value.to_list()
+    elif numpy is not None and isinstance(value, numpy.ndarray):
+        if value.ndim != 1:
+            raise TypeError(f"argument '{name}': expected a one-dimensional array of integers, "
+                            f"got {value.ndim} dimensions")
+        if value.dtype.kind in "iu":
+            if not value.size or bounds[0] <= value.min() and value.max() <= bounds[1]:
+                return value.tolist()
+        items = value.tolist()
+    else:
+        items = list(value)
+    return [_integer(item, name, bounds, index) for index, item in enumerate(items)]
+
+
+def _optional_integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int] | None:
+    return None if value is None else _integers(value, name, bounds)
+
+
+def _names(value: Any, name: str) -> str | list[str] | None:
+    """One name, or any iterable of names as a list; None stays None."""
+    if value is None or isinstance(value, str):
         return value
+    if isinstance(value, (bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
+        raise TypeError(f"argument '{name}': expected a name (str) or an iterable of names, "
+                        f"got {_what(value)}")
     polars = sys.modules.get("polars")
     if polars is not None and isinstance(value, polars.Series):
-        return value.to_list()
+        names = value.to_list()
+    else:
+        names = list(value)
+    for index, item in enumerate(names):
+        if not isinstance(item, str):
+            raise TypeError(f"argument '{name}': item {index} is {_what(item)}, not a name (str)")
+    return names
+
+
+def _flag(value: Any, name: str) -> bool:
     numpy = sys.modules.get("numpy")
-    if numpy is not None and isinstance(value, numpy.ndarray):
-        return value.tolist()
-    if isinstance(value, Iterable):
-        return list(value)
-    return value
+    if isinstance(value, bool) or numpy is not None and isinstance(value, numpy.bool_):
+        return bool(value)
+    raise TypeError(f"argument '{name}': expected a bool, got {_what(value)}")
 
 
-def _directory(catalog: str | os.PathLike[str] | None) -> str | os.PathLike[str]:
-    return data.update() if catalog is None else catalog
+def _mode(mode: Any) -> str:
+    if not isinstance(mode, str):
+        raise TypeError(f"argument 'mode': expected a str, got {_what(mode)}")
+    if mode not in ("current", "baseline"):
+        raise ValueError(f"unsupported stat mode {mode}; use current or baseline")
+    return mode
 
 
-def _stat_names(stats: str | Iterable[str] | None, valid: tuple[str, ...], kind: str) -> Any:
+def _directory(catalog: Any) -> str | os.PathLike[str]:
+    """The catalog folder to read: `catalog` when given, else the newest installed one."""
+    if catalog is None:
+        return data.update()
+    if not isinstance(catalog, (str, os.PathLike)):
+        raise TypeError(f"argument 'catalog': expected a str or a path object naming a catalog "
+                        f"folder, got {_what(catalog)}")
+    path = os.fspath(catalog)
+    if not isinstance(path, str):
+        raise TypeError(f"argument 'catalog': expected a path that is a str, got {_what(path)}")
+    if not path:
+        raise ValueError("argument 'catalog': an empty path names no catalog folder")
+    try:
+        os.fsencode(path)
+    except UnicodeEncodeError:
+        raise ValueError(
+            f"argument 'catalog': {path!r} cannot be a file name on this system") from None
+    return path
+
+
+def _stat_names(stats: Any, valid: tuple[str, ...], kind: str) -> list[str]:
     """Every stat when none are named; a name that is no stat fails with the valid names."""
     if stats is None:
         return list(valid)
-    names = [stats] if isinstance(stats, str) else _listed(stats)
-    if isinstance(names, Sequence) and not isinstance(names, str):
-        for name in names:
-            if isinstance(name, str) and name not in valid:
-                raise ValueError(f"unsupported {kind} {name}; the {kind}s are {', '.join(valid)}")
+    given = _names(stats, "stats")
+    names = [given] if isinstance(given, str) else list(given or ())
+    for name in names:
+        if name not in valid:
+            raise ValueError(f"unsupported {kind} {name}; the {kind}s are {', '.join(valid)}")
     return names
+
+
+@contextmanager
+def _datasets_errors() -> Iterator[None]:
+    """A failure to read the replay as the datasets raise it.
+
+    The stat calculators and the player-state query raise ValueError for every failure; for one
+    of the replay, the exception the datasets raise (InvalidDemoError, or the OSError of its
+    kind) is its cause, and that is what the public calls raise.
+    """
+    try:
+        yield
+    except ValueError as error:
+        cause = error.__cause__
+        if isinstance(cause, Exception) and not isinstance(cause, ValueError):
+            raise cause.with_traceback(None) from None
+        raise
 
 
 def _frame(rows: list[dict[str, Any]], columns: tuple[tuple[str, str], ...]) -> pl.DataFrame:
@@ -132,9 +246,23 @@ def _stat_answer(text: str, values: tuple[tuple[str, str], ...],
     return StatFrames(frame, _frame(document["contributions"], contributions))
 
 
+def _no_stat_rows(values: tuple[tuple[str, str], ...],
+                  contributions: tuple[tuple[str, str], ...], explain: bool) -> Any:
+    frame = _frame([], values)
+    return StatFrames(frame, _frame([], contributions)) if explain else frame
+
+
+_TICKS_DOC = """\
+ticks: The ticks to compute at: any iterable of integers (a list, a range, a Polars
+            Series, a NumPy array...). Each must be a tick the replay records, else the call
+            raises ValueError "demo has no tick N"; the recorded ticks are
+            ``demo.world_ticks["tick"]`` (a replay need not record every tick: the sample
+            replays record every third one). Repeats count once; no ticks give no rows."""
+
+
 def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable[str] | None = None,
                mode: str = "current", steam_ids: Iterable[int] | None = None,
-               heroes: Iterable[int] | None = None, explain: bool = False, strict: bool = True,
+               heroes: Iterable[int] | None = None, explain: bool = False, strict: bool = False,
                catalog: str | os.PathLike[str] | None = None) -> Any:
     """Hero stats of the players at the given ticks, as a Polars DataFrame.
 
@@ -142,39 +270,71 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
     one. The replay is read up to the last requested tick.
 
     Args:
-        ticks: The ticks to compute at (any iterable of integers: a list, a range, a Polars
-            Series, a NumPy array...). Each must be a tick the replay records; repeats count once.
+        {ticks}
         stats: The stat names (see ``quarn.HERO_STATS``), one name or several; default every stat.
+            An empty list gives no rows.
         mode: "current" counts every active modifier; "baseline" only the hero's own kit.
-        steam_ids: Report only these players (each must have a hero at every tick); default all.
+        steam_ids: Report only these players (each must have a hero at every requested tick);
+            default every player with a hero, bots without a Steam ID included.
         heroes: Report only players of these hero ids; default all.
         explain: Also return the contributions behind each value (see Returns).
-        strict: Fail on the first stat that cannot be computed; with False, such a row carries
-            status "unresolved" or "partial" and the reason in ``diagnostic``.
+        strict: By default (False) a stat that cannot be computed is a row of its own: status
+            "unresolved", no value, the reason in ``diagnostic``; a player whose hero the
+            catalog lacks gets such a row for every stat. With True the first such stat raises
+            ValueError "tick T player P hero H STAT: reason" instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
         One row per player, tick and stat, ordered by tick, Steam ID, hero and stat, with the
-        columns mode, tick, steam_id, hero_id, stat, value, unit, ruleset, status and diagnostic.
-        With ``explain=True`` a `quarn.StatFrames` (values, contributions) instead.
+        columns mode, tick, steam_id (null for a bot), hero_id, stat, value, unit, ruleset,
+        status and diagnostic. ``unit`` is the value's unit ("rounds", "m/s", "m", "s", "%",
+        "damage", "points" or "multiplier"); ``ruleset`` names the rules the value was computed
+        by ("clip_size.v1"). ``status`` is "calculated" (a value, nothing to remark), "partial"
+        (a value, with remarks in ``diagnostic``: modifiers the catalog cannot resolve, an
+        activation that was inferred, inputs it cannot map) or "unresolved" (no value; the
+        reason in ``diagnostic``).
+
+        With ``explain=True`` a `quarn.StatFrames` (values, contributions). A contribution is
+        one input of a value: mode, tick, steam_id and hero_id as in the values; ``input``, the
+        name of what it feeds (the stat itself, or an intermediate such as a base value);
+        ``kind``, how it enters ("base", "flat", "percent", "multiplier" and the like);
+        ``value``; ``source``, what supplied it (the catalog record's key, or
+        "modifier:<id>" for a modifier the catalog lacks); ``definition_path``, where in the
+        catalog (or which replay field) the amount comes from; ``modifier_serial``, the active
+        modifier that carries it (null for base values and items).
 
     Raises:
+        TypeError: An argument of the wrong type (the message names it).
+        OverflowError: An id or tick out of its range (the message names the argument).
         ValueError: An unknown stat name (the message lists the valid ones) or mode, a tick the
-            replay does not record, an unusable catalog, or with ``strict`` a stat that cannot be
-            computed.
+            replay does not record, a listed Steam ID without a hero at a requested tick, an
+            unusable catalog (the message names its folder and file), or with ``strict`` a stat
+            that cannot be computed.
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read), as
+            the datasets raise it.
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
     names = _stat_names(stats, HERO_STATS, "hero stat")
-    text = self._calculate_hero_stats(
-        _directory(catalog), _listed(ticks), stats=names, mode=mode,
-        steam_ids=_listed(steam_ids), heroes=_listed(heroes), explain=explain, strict=strict)
+    tick_list = _integers(ticks, "ticks", _TICK)
+    players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
+    hero_list = _optional_integers(heroes, "heroes", _HERO_ID)
+    mode = _mode(mode)
+    explain = _flag(explain, "explain")
+    strict = _flag(strict, "strict")
+    directory = _directory(catalog)
+    if not tick_list or not names:
+        return _no_stat_rows(_HERO_VALUES, _HERO_CONTRIBUTIONS, explain)
+    with _datasets_errors():
+        text = self._calculate_hero_stats(
+            directory, tick_list, stats=names, mode=mode, steam_ids=players, heroes=hero_list,
+            explain=explain, strict=strict)
     return _stat_answer(text, _HERO_VALUES, _HERO_CONTRIBUTIONS, explain)
 
 
 def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
                   stats: str | Iterable[str] | None = None, mode: str = "current",
                   steam_ids: Iterable[int] | None = None, abilities: Iterable[int] | None = None,
-                  include_items: bool = False, explain: bool = False, strict: bool = True,
+                  include_items: bool = False, explain: bool = False, strict: bool = False,
                   catalog: str | os.PathLike[str] | None = None) -> Any:
     """Ability stats of the players' abilities at the given ticks, as a Polars DataFrame.
 
@@ -182,38 +342,73 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
     one. The replay is read up to the last requested tick.
 
     Args:
-        ticks: The ticks to compute at (any iterable of integers: a list, a range, a Polars
-            Series, a NumPy array...). Each must be a tick the replay records; repeats count once.
+        {ticks}
         stats: The stat names (see ``quarn.ABILITY_STATS``), one name or several; default every
-            stat.
+            stat. An empty list gives no rows.
         mode: "current" counts every active modifier; "baseline" only the hero's own kit.
-        steam_ids: Report only these players (each must have a hero at every tick); default all.
-        abilities: Report exactly these ability ids, each of which some selected player must own;
-            default each player's signature abilities.
+        steam_ids: Report only these players (each must have a hero at every requested tick);
+            default every player with a hero, bots without a Steam ID included.
+        abilities: Report exactly these ability ids, each of which some selected player must
+            hold (else ValueError "ability N is not owned by a selected player"); default each
+            player's signature abilities.
         include_items: Without ``abilities``, report the players' items too.
         explain: Also return the contributions behind each value (see Returns).
-        strict: Fail on the first value that cannot be computed; with False, such a row carries
+        strict: By default (False) a value that cannot be computed is an "unresolved" row with
             the reason in ``diagnostic``, and a player whose inputs cannot be read (a hero the
-            catalog lacks) gets "unresolved" rows for the requested abilities, or else for the
-            signature abilities his hero's catalog record names.
+            catalog lacks, say) gets "unresolved" rows too: for the requested abilities the
+            replay shows him holding, else for his hero's signature abilities or the abilities
+            his pawn holds (one row per stat with a null ability_id when nothing names one).
+            With True the first such value or player raises ValueError naming the tick, the
+            player and the hero or ability instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
-        One row per player, tick, ability and stat, with the columns mode, tick, steam_id,
-        hero_id, ability_id, ability_name, stat, value, unit, ruleset, status and diagnostic.
-        With ``explain=True`` a `quarn.StatFrames` (values, contributions) instead.
+        One row per player, tick, ability and stat, in tick order, then by Steam ID (bots
+        first), hero, ability id and stat, with the columns mode, tick, steam_id (null for a
+        bot), hero_id, ability_id, ability_name, stat, value, unit (always "%"), ruleset (the
+        rules the value was computed by, "range_bonus.v1"), status and diagnostic. ``status`` is
+        "calculated" (a value, nothing to remark), "partial" (a value, with remarks in
+        ``diagnostic``), "unresolved" (no value; the reason in ``diagnostic``) or
+        "not_applicable" (no value and no diagnostic: cooldown_reduction of an item,
+        item_cooldown_reduction of a hero ability or of an item whose cooldown does not scale).
+
+        With ``explain=True`` a `quarn.StatFrames` (values, contributions). A contribution is one
+        amount considered for a value: mode, tick, steam_id, hero_id, ability_id and stat of its
+        row; ``value``; ``source``, what supplied it (a catalog record's key, or
+        "modifier:<id>"); ``source_ability_id``, the ability or item that provides it;
+        ``property_name``, its catalog property; ``definition_path``, where in the catalog (or
+        which replay field) it comes from; ``modifier_serial``, the active modifier that carries
+        it; ``scope``, which abilities it applies to ("global", "imbued", "charged", "ultimate",
+        "next_cast" or "unknown"); ``state``, whether it applies now ("active", "ready" for a
+        next-cast bonus whose window is open, "inactive", "unresolved"); ``included``, whether
+        it is counted in the value; ``diagnostic``, a remark on it.
 
     Raises:
+        TypeError: An argument of the wrong type (the message names it).
+        OverflowError: An id or tick out of its range (the message names the argument).
         ValueError: An unknown stat name (the message lists the valid ones) or mode, a tick the
-            replay does not record, an ability no selected player owns, an unusable catalog, or
-            with ``strict`` a value that cannot be computed.
+            replay does not record, a listed Steam ID without a hero at a requested tick, an
+            ability no selected player holds, an unusable catalog (the message names its folder
+            and file), or with ``strict`` a value or player that cannot be computed.
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read), as
+            the datasets raise it.
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
     names = _stat_names(stats, ABILITY_STATS, "ability stat")
-    text = self._calculate_ability_stats(
-        _directory(catalog), _listed(ticks), stats=names, mode=mode,
-        steam_ids=_listed(steam_ids), abilities=_listed(abilities),
-        include_items=include_items, explain=explain, strict=strict)
+    tick_list = _integers(ticks, "ticks", _TICK)
+    players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
+    ability_list = _optional_integers(abilities, "abilities", _ABILITY_ID)
+    mode = _mode(mode)
+    include_items = _flag(include_items, "include_items")
+    explain = _flag(explain, "explain")
+    strict = _flag(strict, "strict")
+    directory = _directory(catalog)
+    if not tick_list or not names:
+        return _no_stat_rows(_ABILITY_VALUES, _ABILITY_CONTRIBUTIONS, explain)
+    with _datasets_errors():
+        text = self._calculate_ability_stats(
+            directory, tick_list, stats=names, mode=mode, steam_ids=players,
+            abilities=ability_list, include_items=include_items, explain=explain, strict=strict)
     return _stat_answer(text, _ABILITY_VALUES, _ABILITY_CONTRIBUTIONS, explain)
 
 
@@ -225,9 +420,9 @@ def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] 
     one. The replay is read up to the last requested tick.
 
     Args:
-        ticks: The ticks to report at (any iterable of integers). Each must be a tick the replay
-            records; repeats count once.
-        steam_ids: Report only these players (each must have a hero at every tick); default all.
+        {ticks}
+        steam_ids: Report only these players (each must have a hero at every requested tick);
+            default every player with a hero.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
@@ -235,13 +430,25 @@ def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] 
         steam_id, hero_id, item_id, item_name, ability_id, ability_name, status, diagnostic);
         ``effects`` one row per imbue-only stat change of a binding's item (the binding's columns,
         then stat, property_name, value, unit, apply_filter, source, definition_path).
+        ``status`` is "recorded", or "unresolved" when the catalog lacks the item or the
+        ability (or an effect's value cannot be scaled), with the reason in ``diagnostic``.
 
     Raises:
-        ValueError: A tick the replay does not record, an unusable catalog, or a listed player
-            without a hero.
+        TypeError: An argument of the wrong type (the message names it).
+        OverflowError: An id or tick out of its range (the message names the argument).
+        ValueError: A tick the replay does not record, a listed player without a hero at a
+            requested tick, or an unusable catalog (the message names its folder and file).
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read), as
+            the datasets raise it.
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
-    text = self._imbues(_directory(catalog), _listed(ticks), steam_ids=_listed(steam_ids))
+    tick_list = _integers(ticks, "ticks", _TICK)
+    players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
+    directory = _directory(catalog)
+    if not tick_list:
+        return ImbueFrames(_frame([], _IMBUE_BINDINGS), _frame([], _IMBUE_EFFECTS))
+    with _datasets_errors():
+        text = self._imbues(directory, tick_list, steam_ids=players)
     document = json.loads(text)
     return ImbueFrames(_frame(document["bindings"], _IMBUE_BINDINGS),
                        _frame(document["effects"], _IMBUE_EFFECTS))
@@ -256,8 +463,9 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
     (`quarn.data.update()`) unless ``catalog`` names one.
 
     Args:
-        ticks: The ticks to report (any iterable of integers, each one the replay records);
-            default every tick of the replay.
+        ticks: The ticks to report: any iterable of integers, each one the replay records (else
+            ValueError; the recorded ticks are ``demo.world_ticks["tick"]``); default every
+            recorded tick. No ticks give no rows.
         steam_ids: Report only these players (nonzero Steam IDs); default all.
         catalog: The catalog directory to read instead of the newest installed one.
 
@@ -268,11 +476,19 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
         disabled_states, unknown_disabled_states); null where the hero has no pawn.
 
     Raises:
-        ValueError: A tick the replay does not record, a zero Steam ID or an unusable catalog.
+        TypeError: An argument of the wrong type (the message names it).
+        OverflowError: An id or tick out of its range (the message names the argument).
+        ValueError: A tick the replay does not record, a zero Steam ID or an unusable catalog
+            (the message names its folder and file).
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read), as
+            the datasets raise it.
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
-    return self._player_states(_directory(catalog), ticks=_listed(ticks),
-                               steam_ids=_listed(steam_ids))
+    tick_list = _optional_integers(ticks, "ticks", _TICK)
+    players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
+    directory = _directory(catalog)
+    with _datasets_errors():
+        return self._player_states(directory, ticks=tick_list, steam_ids=players)
 
 
 def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
@@ -283,30 +499,56 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
 
     At least one selector (``ticks``, ``every``, ``seconds``, ``events``, ``start_tick`` or
     ``end_tick``) is needed; the selected ticks add up, and a window alone selects every tick in it.
-    Nothing is cached: the dataset properties ``player_ticks``, ``world_ticks`` and ``troopers``
-    are the cached, fixed-rate forms.
+    Only ticks the replay records give rows (the recorded ticks are ``demo.world_ticks["tick"]``).
+    A selection that holds no tick (``ticks=[]``, or ``events`` that never happen) gives frames
+    with every column and no row. Nothing is cached: the dataset properties ``player_ticks``,
+    ``world_ticks`` and ``troopers`` are the cached forms, with rows at every recorded tick.
 
     Args:
         datasets: "player_ticks" (the default), "world_ticks" or "troopers", or several of them.
         ticks: One tick or any iterable of ticks.
-        every: Sample every N recorded ticks (after a gap, the first tick after it).
-        seconds: Sample about once per this many seconds (converted with the tick rate); excludes
-            ``every``.
+        every: Sample the recorded ticks with this stride: the replay's first recorded tick,
+            then each recorded tick at least ``every`` ticks after the last one taken (so after
+            a gap in the recording, the first tick after it). It is not every Nth recorded tick:
+            on a replay that records every third tick, ``every=64`` gives ticks 1, 67, 133...
+            The stride runs over the whole replay; a window then keeps the ticks inside it.
+        seconds: The same stride in seconds (``every`` of round(seconds * tick_rate), at least
+            1); excludes ``every``.
         events: Sample at the ticks of event datasets, e.g. "kills" or ["kills", "chat"].
-        start_tick: First tick of the window.
-        end_tick: Last tick of the window.
+        start_tick: First tick of the window (inclusive).
+        end_tick: Last tick of the window (inclusive).
 
     Returns:
         The dataset's frame when ``datasets`` is one name (or None); a dict from name to frame when
-        it is a list or other iterable of names.
+        it is a list or other iterable of names (empty for no names). Rows are in tick order.
 
     Raises:
+        TypeError: An argument of the wrong type (the message names it and what it takes).
+        OverflowError: A tick, ``every``, ``start_tick`` or ``end_tick`` out of the tick range
+            (the message names the argument).
         ValueError: No selector, an unknown dataset name, or a bad ``every``/``seconds``.
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read).
     """
-    names: Any = datasets if datasets is None or isinstance(datasets, str) else list(datasets)
-    event_names = _listed(events)
-    answer = self._snapshots(names, ticks=_listed(ticks), every=every, seconds=seconds,
-                             events=event_names, start_tick=start_tick, end_tick=end_tick)
+    names = _names(datasets, "datasets")
+    selected: int | list[int] | None
+    if isinstance(ticks, Iterable) or ticks is None:
+        selected = _optional_integers(ticks, "ticks", _TICK)
+    else:
+        selected = _integer(ticks, "ticks", _TICK)
+    stride = _optional_integer(every, "every", _TICK)
+    first = _optional_integer(start_tick, "start_tick", _TICK)
+    last = _optional_integer(end_tick, "end_tick", _TICK)
+    event_names = _names(events, "events")
+    if names == []:
+        return {}
+    try:
+        answer = self._snapshots(names, ticks=selected, every=stride, seconds=seconds,
+                                 events=event_names, start_tick=first, end_tick=last)
+    except ValueError as error:
+        # Ticks or events were given and held no tick: an empty selection, not a missing one.
+        if (selected is None and event_names is None) or not str(error).startswith(_NO_SELECTOR):
+            raise
+        answer = self._snapshots(names, ticks=_NO_TICK)
     if isinstance(names, list) and not isinstance(answer, dict):
         return {names[0]: answer}  # one name in a list still answers by name
     return answer
@@ -318,15 +560,27 @@ def player_positions(self: _quarn.Demo, ticks: Iterable[int]) -> pl.DataFrame:
     Lighter than ``snapshots``: only players are decoded.
 
     Args:
-        ticks: Any iterable of ticks (not empty); a tick the replay does not record gives no rows.
+        ticks: Any iterable of ticks. A tick the replay does not record gives no rows (the
+            recorded ticks are ``demo.world_ticks["tick"]``); no ticks give no rows.
 
     Returns:
-        One row per tick and hero: tick, hero_id, x and y (world units; no height).
+        One row per tick and player whose pawn has a hero, in tick order and then in the order
+        of the players' controllers: tick, hero_id, x and y (world units; no height). There is
+        no player column, and a hero id is no player: several players (bots, say) may play the
+        same hero, so a tick may hold several rows of one hero id (on the sample replay 10524,
+        four bots play hero 55).
 
     Raises:
-        ValueError: ``ticks`` is empty.
+        TypeError: ``ticks`` is not an iterable of integers (the message says so).
+        OverflowError: A tick out of the tick range.
+        quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read).
     """
-    return self._player_positions(_listed(ticks))
+    tick_list = _integers(ticks, "ticks", _TICK)
+    return self._player_positions(tick_list or _NO_TICK)
+
+
+for _call in (hero_stats, ability_stats, imbues):
+    _call.__doc__ = (_call.__doc__ or "").replace("{ticks}", _TICKS_DOC)
 
 
 _CALLS: dict[str, Callable[..., Any]] = {

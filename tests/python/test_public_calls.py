@@ -155,8 +155,6 @@ def test_the_module_still_checks_what_the_package_passes_on(demo, installed):
         demo.imbues([4], steam_ids=pl.Series([PLAYER, None]))
     with pytest.raises(ValueError, match="^demo has no tick 5$"):
         demo.ability_stats(np.array([4, 5]))
-    with pytest.raises(ValueError, match="^_player_positions\\(\\): ticks must not be empty$"):
-        demo.player_positions(pl.Series([], dtype=pl.Int32))
 
 
 def test_an_explicit_catalog_wins_and_none_installed_says_where_one_goes(demo, data_root, tmp_path,
@@ -201,3 +199,142 @@ def test_the_calls_are_methods_with_every_argument_documented():
     for documented in (quarn.hero_names, quarn.breakable_names, quarn.Demo.breakables,
                        quarn.Demo.stat_modifier_events):
         assert "Needs a catalog" in documented.__doc__
+
+
+def test_the_stat_calls_answer_by_default_and_raise_only_when_strict(installed):
+    # Every 10423-build replay lacks the field behind gravity_scale: the default request of every
+    # stat used to fail on it.
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10423.dem")), preload=False)
+    values = demo.hero_stats([4])
+    gravity = values.filter(pl.col("stat") == "gravity_scale").to_dicts()
+    assert gravity and {row["status"] for row in gravity} == {"unresolved"}
+    assert all(row["diagnostic"].endswith("gravity_scale: missing replay field m_flGravityScale")
+               for row in gravity)
+    assert values.filter(pl.col("stat") == "clip_size")["value"].to_list() == [24.0]
+    with pytest.raises(ValueError, match="gravity_scale: missing replay field m_flGravityScale$"):
+        demo.hero_stats([4], strict=True)
+    for call in (quarn.Demo.hero_stats, quarn.Demo.ability_stats):
+        assert inspect.signature(call).parameters["strict"].default is False
+        assert "By default (False)" in inspect.getdoc(call)
+
+
+def test_an_empty_selection_gives_empty_frames_with_every_column(demo, installed):
+    assert demo.kills.height == 0  # the sample replays hold no kill
+    full = demo.snapshots(["player_ticks", "world_ticks", "troopers"], ticks=[4])
+    for selection in ({"events": "kills"}, {"ticks": []}, {"ticks": demo.kills["tick"]},
+                      {"events": ["kills", "chat"]}, {"ticks": [], "events": []}):
+        empty = demo.snapshots(["player_ticks", "world_ticks", "troopers"], **selection)
+        assert list(empty) == list(full), selection
+        for name, frame in empty.items():
+            assert frame.height == 0 and frame.schema == full[name].schema, (selection, name)
+        one = demo.snapshots("troopers", **selection)
+        assert one.height == 0 and one.schema == full["troopers"].schema
+    assert demo.snapshots([], ticks=[4]) == {}
+    with pytest.raises(ValueError, match="^snapshots\\(\\): specify at least one of"):
+        demo.snapshots("world_ticks")  # no selection at all is still an error
+
+    positions = demo.player_positions(demo.kills["tick"])
+    assert positions.height == 0 and positions.schema == demo.player_positions([4]).schema
+    for call, nonempty in [
+        (lambda ticks, **kw: demo.hero_stats(ticks, **kw), lambda: demo.hero_stats([4])),
+        (lambda ticks, **kw: demo.ability_stats(ticks, **kw), lambda: demo.ability_stats([4])),
+    ]:
+        for empty in (call([]), call(pl.Series([], dtype=pl.Int32)), call([4], stats=[])):
+            assert empty.height == 0 and empty.schema == nonempty().schema
+        explained = call(range(0), explain=True)
+        assert explained.contributions.height == 0
+        assert explained.contributions.schema == call([4], explain=True).contributions.schema
+    imbued = demo.imbues(np.array([], dtype=np.int64))
+    assert imbued.bindings.height == imbued.effects.height == 0
+    assert imbued.effects.schema == demo.imbues([4]).effects.schema
+
+
+def damaged_copy(tmp_path, name):
+    """A replay with 64 bytes zeroed past its header: it opens, and fails once it is read on."""
+    data = bytearray(demo_path(name).read_bytes())
+    data[190000:190064] = bytes(64)
+    path = tmp_path / name
+    path.write_bytes(bytes(data))
+    return quarn.Demo(str(path), preload=False)
+
+
+def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
+    demo = damaged_copy(tmp_path, "deadlock_hltv_10524.dem")
+    with pytest.raises(quarn.InvalidDemoError) as dataset:
+        demo.kills
+    text = str(dataset.value)
+    calls = {
+        "hero_stats": lambda: demo.hero_stats([148]),
+        "ability_stats": lambda: demo.ability_stats([148], strict=True),
+        "imbues": lambda: demo.imbues([148]),
+        "player_states": lambda: demo.player_states([148]),
+        "snapshots": lambda: demo.snapshots(ticks=range(0, 150, 3)),
+        "player_positions": lambda: demo.player_positions(range(0, 150, 3)),
+    }
+    for name, call in calls.items():
+        with pytest.raises(quarn.InvalidDemoError) as raised:
+            call()
+        assert str(raised.value) == text, name
+    # The module's own methods keep their one type, with the datasets' exception as the cause.
+    with pytest.raises(ValueError) as private:
+        demo._calculate_hero_stats(str(installed), [148], stats=["clip_size"])
+    assert isinstance(private.value.__cause__, quarn.InvalidDemoError)
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda d: d.hero_stats(b"4"), TypeError,
+         "argument 'ticks': expected an iterable of integers, got bytes"),
+        (lambda d: d.ability_stats(bytearray(b"\x04")), TypeError,
+         "argument 'ticks': expected an iterable of integers, got bytearray"),
+        (lambda d: d.player_positions(memoryview(b"4")), TypeError,
+         "argument 'ticks': expected an iterable of integers, got memoryview"),
+        (lambda d: d.imbues([4], steam_ids=b"\x01"), TypeError,
+         "argument 'steam_ids': expected an iterable of integers, got bytes"),
+        (lambda d: d.ability_stats([4], abilities=[1.5]), TypeError,
+         "argument 'abilities': item 0 is float, not an integer"),
+        (lambda d: d.ability_stats([4], abilities=[2**32]), OverflowError,
+         "argument 'abilities': item 0 (4294967296) is out of range (0..4294967295)"),
+        (lambda d: d.hero_stats([4], heroes=np.zeros((1, 1), dtype=np.int64)), TypeError,
+         "argument 'heroes': expected a one-dimensional array of integers, got 2 dimensions"),
+        (lambda d: d.player_states(pl.Series([4, None])), TypeError,
+         "argument 'ticks': item 1 is None, not an integer"),
+        (lambda d: d.hero_stats([4], catalog=5), TypeError,
+         "argument 'catalog': expected a str or a path object naming a catalog folder, got int"),
+        (lambda d: d.hero_stats([4], catalog=""), ValueError,
+         "argument 'catalog': an empty path names no catalog folder"),
+        (lambda d: d.imbues([4], catalog="\ud800"), ValueError,
+         "argument 'catalog': '\\ud800' cannot be a file name on this system"),
+        (lambda d: d.player_states(catalog=b"/tmp"), TypeError,
+         "argument 'catalog': expected a str or a path object naming a catalog folder, got bytes"),
+        (lambda d: d.hero_stats([4], stats=b"clip_size"), TypeError,
+         "argument 'stats': expected a name (str) or an iterable of names, got bytes"),
+        (lambda d: d.hero_stats([4], explain=1), TypeError,
+         "argument 'explain': expected a bool, got int"),
+        (lambda d: d.snapshots(5), TypeError,
+         "argument 'datasets': expected a name (str) or an iterable of names, got int"),
+        (lambda d: d.snapshots(b"player_ticks", ticks=[4]), TypeError,
+         "argument 'datasets': expected a name (str) or an iterable of names, got bytes"),
+        (lambda d: d.snapshots(["world_ticks", None], ticks=[4]), TypeError,
+         "argument 'datasets': item 1 is None, not a name (str)"),
+        (lambda d: d.snapshots(events=b"kills"), TypeError,
+         "argument 'events': expected a name (str) or an iterable of names, got bytes"),
+        (lambda d: d.snapshots(ticks=pl.Series([4, None])), TypeError,
+         "argument 'ticks': item 1 is None, not an integer"),
+        (lambda d: d.snapshots(ticks=[4, 2**31]), OverflowError,
+         "argument 'ticks': item 1 (2147483648) is out of range (-2147483648..2147483647)"),
+        (lambda d: d.snapshots(ticks=4.0), TypeError,
+         "argument 'ticks': expected an integer, got float"),
+        (lambda d: d.snapshots(every=2**31), OverflowError,
+         "argument 'every': 2147483648 is out of range (-2147483648..2147483647)"),
+        (lambda d: d.snapshots(start_tick=2**63), OverflowError,
+         "argument 'start_tick': 9223372036854775808 is out of range (-2147483648..2147483647)"),
+        (lambda d: d.snapshots(end_tick=-(2**31) - 1), OverflowError,
+         "argument 'end_tick': -2147483649 is out of range (-2147483648..2147483647)"),
+    ],
+)
+def test_arguments_are_named_as_the_caller_wrote_them(demo, installed, call, error, message):
+    with pytest.raises(error) as raised:
+        call(demo)
+    assert type(raised.value) is error and str(raised.value) == message
