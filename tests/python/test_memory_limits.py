@@ -94,8 +94,7 @@ def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
     # little for Polars to load its own library: the call ended in "NameError: name 'PySeries' is
     # not defined". Three hours of the short replay are more than the limit holds.
     long_match = tmp_path / "three-hours.dem"
-    subprocess.run([sys.executable, str(stretch_tool()), str(demo_path("deadlock_hltv_10524.dem")),
-                    str(long_match), "--minutes", "180"], check=True, capture_output=True)
+    stretch("deadlock_hltv_10524.dem", long_match, "--minutes", "180")
     done = subprocess.run([sys.executable, "-c", LATE_POLARS, str(long_match)],
                           capture_output=True, text=True, timeout=300,
                           env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
