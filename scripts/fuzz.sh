@@ -3,13 +3,13 @@
 #   TARGET: replay (a whole replay through every dataset), message (the protobuf decoders) or
 #   catalog (the catalog readers).
 # Builds the targets with clang and the address and undefined-behaviour sanitizers into
-# build/fuzz, seeds the target from the real replays and the tests' generated catalogs (seeds are
-# made anew each run, in build/, never in git), replays the saved cases of fuzz/regressions, then
-# fuzzes. The corpus grown so far stays in build/fuzz-corpus/TARGET for the next run; --fresh
-# starts from the seeds alone and keeps nothing (test.sh: a grown corpus is run through in full
-# before fuzzing starts, so reusing it would stretch a short run without bound). A finding
-# is written to build/fuzz-findings/ and fails the script; a fixed one goes into
-# fuzz/regressions/TARGET/ with a test named after the fault.
+# build/sanitizers (scripts/sanitizer_build.sh), seeds the target from the replays of tests/data
+# and the tests' generated catalogs (seeds are made anew each run, in build/, never in git),
+# replays the saved cases of fuzz/regressions, then fuzzes. The corpus grown so far stays in
+# build/fuzz-corpus/TARGET for the next run; --fresh starts from the seeds alone and keeps nothing
+# (test.sh: a grown corpus is run through in full before fuzzing starts, so reusing it would
+# stretch a short run without bound). A finding is written to build/fuzz-findings/ and fails the
+# script; a fixed one goes into fuzz/regressions/TARGET/ with a test named after the fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/fuzz.sh replay|message|catalog SECONDS [--fresh]"
@@ -21,16 +21,16 @@ case "$target" in replay|message|catalog) ;; *) echo "unknown target: $target" >
 
 export PATH="$PWD/build/test-venv/bin:$PATH"
 mkdir -p build
-# Several runs may start together (test.sh runs the three side by side): one sets up and builds
-# at a time.
-(
-  flock 9
-  bash scripts/setup.sh
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_FUZZ=ON \
-    -DQUARN_BUILD_PYTHON=OFF >/dev/null
-  cmake --build build/fuzz -j "$(nproc)" --target fuzz_replay fuzz_message fuzz_catalog \
-    make_message_seeds >/dev/null
-) 9>build/fuzz.lock
+# test.sh builds the targets itself before it fuzzes, while it builds the unit tests in the same
+# folder, and says so with QUARN_FUZZ_TARGETS_BUILT=1.
+if [ -z "${QUARN_FUZZ_TARGETS_BUILT:-}" ]; then
+  # Several runs may start together: one sets up at a time.
+  (
+    flock 9
+    bash scripts/setup.sh
+  ) 9>build/setup.lock
+  bash scripts/sanitizer_build.sh fuzz_replay fuzz_message fuzz_catalog make_message_seeds >/dev/null
+fi
 
 seeds="build/fuzz-seeds/$target"
 corpus="build/fuzz-corpus/$target"
@@ -44,11 +44,11 @@ mkdir -p "$seeds" "$corpus" "$findings"
 demos=(tests/data/*.dem)
 case "$target" in
   replay) cp "${demos[@]}" "$seeds/" ;;
-  message) build/fuzz/make_message_seeds "$seeds" "${demos[@]}" >/dev/null ;;
+  message) build/sanitizers/make_message_seeds "$seeds" "${demos[@]}" >/dev/null ;;
   catalog) python3 fuzz/make_catalog_seeds.py "$seeds" >/dev/null ;;
 esac
 
-fuzzer="build/fuzz/fuzz_$target"
+fuzzer="build/sanitizers/fuzz_$target"
 regressions=(fuzz/regressions/"$target"/*)
 if [ -e "${regressions[0]}" ]; then
   "$fuzzer" "${regressions[@]}" >/dev/null 2>&1 || "$fuzzer" "${regressions[@]}"
