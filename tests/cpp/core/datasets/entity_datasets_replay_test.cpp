@@ -190,8 +190,8 @@ TEST(EntityDatasetsReplayState, NeutralRowsMatchTheEntityStateAtTheirTick) {
   }
 }
 
-// A long replay (stretch_demo.py --minutes 35) named by QUARN_LONG_REPLAY, every entity dataset
-// to the end; meant for the sanitizer build, skipped when the variable is unset.
+// A long replay (tools/stretch_replay.py --minutes 35) named by QUARN_LONG_REPLAY, every entity
+// dataset to the end; meant for the sanitizer build, skipped when the variable is unset.
 TEST(EntityDatasetsLongReplay, EveryEntityDatasetToTheEnd) {
   const char* path = std::getenv("QUARN_LONG_REPLAY");
   if (!path || !*path) GTEST_SKIP() << "QUARN_LONG_REPLAY not set";
