@@ -12,8 +12,10 @@ DTYPES = {
     "u32": pl.UInt32,
     "u64": pl.UInt64,
     "f32": pl.Float32,
+    "f64": pl.Float64,
     "flag": pl.Boolean,
     "text": pl.String,
+    "view": pl.String,
     "int_list": pl.List(pl.Int32),
     "text_list": pl.List(pl.String),
 }
@@ -29,8 +31,11 @@ def test_every_column_type_and_its_nulls(probe):
     assert frame["u32"].to_list() == [4000000000, 4000000001, None, 4000000003, 4000000004]
     assert frame["u64"].to_list() == [76561198000000000, 76561198000000001, None, 76561198000000003, 76561198000000004]
     assert frame["f32"].to_list() == [0.5, 1.5, None, 3.5, 4.5]
+    assert frame["f64"].to_list() == [0.1, 1.1, None, 3.1, 4.1]
     assert frame["flag"].to_list() == [True, False, None, False, True]
     assert frame["text"].to_list() == ["name\u00e90", "name\u00e91", None, "name\u00e93", "name\u00e94"]
+    assert frame["view"].to_list() == ["short 0", "a longer text \u00e9 1", None, "a longer text \u00e9 3",
+                                       "short 4"]
     assert frame["int_list"].to_list() == [[], [0], None, [0, 1, 2], [0, 1, 2, 3]]
     assert frame["text_list"].to_list() == [["t0"], ["t1"], None, ["t3"], ["t4"]]
     assert [frame[c].null_count() for c in DTYPES] == [1] * len(DTYPES)
@@ -47,6 +52,8 @@ def test_stacked_frames(probe):
     assert dict(frame.schema) == DTYPES
     assert frame["i32"].to_list() == [0, -1, None, -3, 0, -1, None]
     assert frame["int_list"].to_list() == [[], [0], None, [0, 1, 2], [], [0], None]
+    assert frame["view"].to_list() == ["short 0", "a longer text \u00e9 1", None, "a longer text \u00e9 3",
+                                       "short 0", "a longer text \u00e9 1", None]
 
 
 def test_frame_without_columns(probe):

@@ -16,7 +16,8 @@ struct SchemaData {
 
 struct ArrayData {
   ColumnPtr column;  // keeps every buffer alive
-  const void* buffers[3] = {nullptr, nullptr, nullptr};
+  std::vector<const void*> buffers;
+  std::vector<int64_t> buffer_sizes;  // StringView: the length of each text buffer
   ArrowArray child_array{};
   ArrowArray* child_pointer = nullptr;
 };
@@ -35,9 +36,11 @@ const char* format_of(DataType type) {
     case DataType::UInt32: return "I";
     case DataType::UInt64: return "L";
     case DataType::Float32: return "f";
+    case DataType::Float64: return "g";
     case DataType::Boolean: return "b";
     case DataType::String: return "U";  // large UTF-8: 64-bit offsets
     case DataType::List: return "+L";   // large list
+    case DataType::StringView: return "vu";
   }
   return "n";
 }
@@ -83,28 +86,36 @@ void fill_array(const ColumnPtr& column, ArrowArray* array) {
   auto data = std::make_unique<ArrayData>();
   data->column = column;
   const void* validity = column->null_count > 0 ? column->validity.data() : nullptr;
-  int64_t buffer_count = 2;
-  data->buffers[0] = validity;
+  data->buffers.push_back(validity);
   switch (column->type) {
     case DataType::String:
-      data->buffers[1] = column->offsets.data();
-      data->buffers[2] = buffer_of(column->values);
-      buffer_count = 3;
+      data->buffers.push_back(column->offsets.data());
+      data->buffers.push_back(buffer_of(column->values));
       break;
     case DataType::List:
-      data->buffers[1] = column->offsets.data();
+      data->buffers.push_back(column->offsets.data());
       fill_array(column->child, &data->child_array);
       data->child_pointer = &data->child_array;
       break;
+    case DataType::StringView:
+      // The views, each text buffer, then the buffers' lengths.
+      data->buffers.push_back(buffer_of(column->values));
+      for (const std::vector<uint8_t>& buffer : column->buffers) {
+        data->buffers.push_back(buffer_of(buffer));
+        data->buffer_sizes.push_back(static_cast<int64_t>(buffer.size()));
+      }
+      data->buffers.push_back(data->buffer_sizes.empty() ? static_cast<const void*>(kEmptyBuffer)
+                                                         : data->buffer_sizes.data());
+      break;
     default:
-      data->buffers[1] = buffer_of(column->values);
+      data->buffers.push_back(buffer_of(column->values));
   }
   ArrayData* raw = data.release();
   *array = ArrowArray{};
   array->length = column->length;
   array->null_count = column->null_count;
-  array->n_buffers = buffer_count;
-  array->buffers = raw->buffers;
+  array->n_buffers = static_cast<int64_t>(raw->buffers.size());
+  array->buffers = raw->buffers.data();
   if (raw->child_pointer) {
     array->n_children = 1;
     array->children = &raw->child_pointer;

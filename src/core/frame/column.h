@@ -1,6 +1,7 @@
 // Column tables in the Arrow memory layout: typed columns with validity bitmaps, UTF-8 string
-// columns and list columns with 64-bit offsets. A built column is immutable and shared by every
-// frame that holds it, so copying a frame copies pointers, never buffers.
+// columns (64-bit offsets, or 16-byte views), and list columns with 64-bit offsets. A built column
+// is immutable and shared by every frame that holds it, so copying a frame copies pointers, never
+// buffers.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,18 @@
 
 namespace quarn::frame {
 
-enum class DataType : uint8_t { Int32, Int64, UInt32, UInt64, Float32, Boolean, String, List };
+enum class DataType : uint8_t {
+  Int32,
+  Int64,
+  UInt32,
+  UInt64,
+  Float32,
+  Float64,
+  Boolean,
+  String,
+  List,
+  StringView,  // the layout Polars keeps its own strings in, so it takes them without a copy
+};
 
 const char* data_type_name(DataType type);
 
@@ -22,9 +34,12 @@ struct Column {
   int64_t length = 0;
   int64_t null_count = 0;
   std::vector<uint8_t> validity;  // one bit per row, least significant first; empty: no nulls
-  std::vector<uint8_t> values;    // fixed-width values, packed bits (Boolean) or UTF-8 (String)
+  std::vector<uint8_t> values;    // fixed-width values, packed bits (Boolean), UTF-8 (String) or
+                                  // 16-byte views (StringView)
   std::vector<int64_t> offsets;   // String and List: length + 1 entries
   std::shared_ptr<const Column> child;  // List: the concatenated items
+  // StringView: the UTF-8 of the texts longer than a view holds, which the views point into.
+  std::vector<std::vector<uint8_t>> buffers;
 
   bool is_valid(int64_t row) const {
     return validity.empty() || (validity[static_cast<size_t>(row >> 3)] >> (row & 7)) & 1;
@@ -38,12 +53,20 @@ struct Column {
   bool bool_value(int64_t row) const {
     return (values[static_cast<size_t>(row >> 3)] >> (row & 7)) & 1;
   }
+  // String and StringView.
   std::string_view string_value(int64_t row) const {
+    if (type == DataType::StringView) return view_text(row);
     const auto begin = static_cast<size_t>(offsets[static_cast<size_t>(row)]);
     const auto end = static_cast<size_t>(offsets[static_cast<size_t>(row) + 1]);
     return {reinterpret_cast<const char*>(values.data()) + begin, end - begin};
   }
+  std::string_view view_text(int64_t row) const;  // StringView only
 };
+
+// A StringView view: the length, then up to 12 bytes of text inline, or the first four bytes,
+// the buffer's index and the offset in it.
+inline constexpr size_t kViewBytes = 16;
+inline constexpr size_t kViewInlineBytes = 12;
 
 using ColumnPtr = std::shared_ptr<const Column>;
 
@@ -66,6 +89,7 @@ template <> struct PrimitiveType<int64_t> { static constexpr DataType type = Dat
 template <> struct PrimitiveType<uint32_t> { static constexpr DataType type = DataType::UInt32; };
 template <> struct PrimitiveType<uint64_t> { static constexpr DataType type = DataType::UInt64; };
 template <> struct PrimitiveType<float> { static constexpr DataType type = DataType::Float32; };
+template <> struct PrimitiveType<double> { static constexpr DataType type = DataType::Float64; };
 
 template <class T>
 class PrimitiveBuilder {
@@ -103,6 +127,7 @@ using Int64Builder = PrimitiveBuilder<int64_t>;
 using UInt32Builder = PrimitiveBuilder<uint32_t>;
 using UInt64Builder = PrimitiveBuilder<uint64_t>;
 using Float32Builder = PrimitiveBuilder<float>;
+using Float64Builder = PrimitiveBuilder<double>;
 
 class BooleanBuilder {
  public:
@@ -133,6 +158,27 @@ class StringBuilder {
  private:
   std::vector<uint8_t> bytes_;
   std::vector<int64_t> offsets_;
+  ValidityBuilder validity_;
+};
+
+// Strings as views: a text of up to 12 bytes lives in its view, a longer one is copied into a
+// buffer of the column's own. The buffers are filled one after another and never moved, so a
+// growing column copies only its views.
+class StringViewBuilder {
+ public:
+  void reserve(size_t rows) { views_.reserve(rows * kViewBytes); }
+  void append(std::string_view text);
+  void append_null();
+  void append_optional(const std::optional<std::string>& text) {
+    text ? append(*text) : append_null();
+  }
+  int64_t length() const { return static_cast<int64_t>(views_.size() / kViewBytes); }
+  ColumnPtr finish();
+
+ private:
+  std::vector<uint8_t> views_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  size_t next_buffer_bytes_ = size_t{64} << 10;
   ValidityBuilder validity_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/frame/frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -96,6 +97,23 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
       if (type == DataType::List) out->child = QUARN_TRY(concat_columns(children));
       break;
     }
+    case DataType::StringView:
+      // The texts' buffers follow one another: a part's long views move by the buffers before it.
+      for (const auto& part : parts) {
+        const auto shift = static_cast<int32_t>(out->buffers.size());
+        const size_t first = out->values.size();
+        out->values.insert(out->values.end(), part->values.begin(), part->values.end());
+        for (size_t at = first; shift > 0 && at < out->values.size(); at += kViewBytes) {
+          int32_t length = 0, buffer = 0;
+          std::memcpy(&length, &out->values[at], sizeof length);
+          if (static_cast<size_t>(length) <= kViewInlineBytes) continue;
+          std::memcpy(&buffer, &out->values[at + 8], sizeof buffer);
+          buffer += shift;
+          std::memcpy(&out->values[at + 8], &buffer, sizeof buffer);
+        }
+        out->buffers.insert(out->buffers.end(), part->buffers.begin(), part->buffers.end());
+      }
+      break;
     default:
       for (const auto& part : parts) out->values.insert(out->values.end(), part->values.begin(), part->values.end());
   }

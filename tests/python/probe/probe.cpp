@@ -16,8 +16,10 @@ Frame all_types(int rows) {
   UInt32Builder u32;
   UInt64Builder u64;
   Float32Builder f32;
+  Float64Builder f64;
   BooleanBuilder flags;
   StringBuilder text;
+  StringViewBuilder views;
   ListBuilder<Int32Builder> int_lists;
   ListBuilder<StringBuilder> text_lists;
   for (int i = 0; i < rows; ++i) {
@@ -27,8 +29,14 @@ Frame all_types(int rows) {
     null ? u32.append_null() : u32.append(uint32_t{4000000000u} + static_cast<uint32_t>(i));
     null ? u64.append_null() : u64.append(uint64_t{76561198000000000ull} + static_cast<uint64_t>(i));
     null ? f32.append_null() : f32.append(0.5f + static_cast<float>(i));
+    null ? f64.append_null() : f64.append(0.1 + static_cast<double>(i));
     null ? flags.append_null() : flags.append(i % 2 == 0);
     null ? text.append_null() : text.append(std::string("name\xc3\xa9") + std::to_string(i));
+    // Inline and buffered texts, alternately.
+    if (null)
+      views.append_null();
+    else
+      views.append(std::string(i % 2 ? "a longer text \xc3\xa9 " : "short ") + std::to_string(i));
     if (null) {
       int_lists.append_null();
       text_lists.append_null();
@@ -44,8 +52,10 @@ Frame all_types(int rows) {
                       {"u32", u32.finish()},
                       {"u64", u64.finish()},
                       {"f32", f32.finish()},
+                      {"f64", f64.finish()},
                       {"flag", flags.finish()},
                       {"text", text.finish()},
+                      {"view", views.finish()},
                       {"int_list", int_lists.finish()},
                       {"text_list", text_lists.finish()}})
       .value();

@@ -60,6 +60,41 @@ TEST(ColumnBuilders, BooleansAndStrings) {
   EXPECT_EQ(strings->offsets, (std::vector<int64_t>{0, 5, 5, 5, 7}));
 }
 
+// Texts of up to 12 bytes stay in their views; longer ones go to buffers that fill one after
+// another, never moved, and a text longer than a buffer gets one of its own.
+TEST(ColumnBuilders, StringViewsInlineAndInBuffers) {
+  StringViewBuilder views;
+  const std::string twelve = "twelve bytes", thirteen = "thirteen byte";
+  const std::string huge(3 << 20, 'h');  // past the first buffers' sizes
+  views.append("");
+  views.append(twelve);
+  views.append_null();
+  views.append(thirteen);
+  std::vector<std::string> many;
+  for (int i = 0; i < 20000; ++i) many.push_back("long text number " + std::to_string(i));
+  for (const std::string& text : many) views.append(text);
+  views.append(huge);
+  views.append(thirteen);
+  ColumnPtr column = views.finish();
+  EXPECT_EQ(column->type, DataType::StringView);
+  ASSERT_EQ(column->length, 20006);
+  EXPECT_EQ(column->values.size(), 20006u * kViewBytes);
+  EXPECT_EQ(column->null_count, 1);
+  EXPECT_FALSE(column->is_valid(2));
+  EXPECT_EQ(column->string_value(0), "");
+  EXPECT_EQ(column->string_value(1), twelve);
+  EXPECT_EQ(column->string_value(3), thirteen);
+  for (size_t i = 0; i < many.size(); ++i) ASSERT_EQ(column->string_value(4 + static_cast<int64_t>(i)), many[i]) << i;
+  EXPECT_EQ(column->string_value(20004), huge);
+  EXPECT_EQ(column->string_value(20005), thirteen);
+  EXPECT_GT(column->buffers.size(), 2u);
+  size_t buffered = 0;
+  for (const auto& buffer : column->buffers) buffered += buffer.size();
+  size_t long_texts = thirteen.size() * 2 + huge.size();
+  for (const std::string& text : many) long_texts += text.size();
+  EXPECT_EQ(buffered, long_texts);  // the short texts take no buffer space
+}
+
 TEST(ColumnBuilders, Lists) {
   ListBuilder<UInt32Builder> lists;
   lists.items().append(uint32_t{7});
@@ -127,6 +162,27 @@ TEST(Frames, VerticalConcatenationJoinsEveryType) {
   EXPECT_FALSE(numbers->is_valid(5));
   EXPECT_TRUE(numbers->is_valid(2));
   EXPECT_EQ(numbers->value<int32_t>(4), 11);
+}
+
+TEST(Frames, ConcatenatedStringViewsPointIntoTheirOwnBuffers) {
+  const auto part = [](const std::string& prefix) {
+    StringViewBuilder views;
+    views.append(prefix + " with a long tail");
+    views.append("short");
+    views.append_null();
+    return Frame::make({{"text", views.finish()}}).value();
+  };
+  auto joined = concat_vertical({part("first"), part("second"), part("third")});
+  ASSERT_TRUE(joined.ok());
+  const Column& text = *joined->find("text");
+  EXPECT_EQ(text.type, DataType::StringView);
+  EXPECT_EQ(text.null_count, 3);
+  EXPECT_EQ(text.buffers.size(), 3u);
+  EXPECT_EQ(text.string_value(0), "first with a long tail");
+  EXPECT_EQ(text.string_value(3), "second with a long tail");
+  EXPECT_EQ(text.string_value(6), "third with a long tail");
+  EXPECT_EQ(text.string_value(7), "short");
+  EXPECT_FALSE(text.is_valid(8));
 }
 
 TEST(Frames, ConcatenationRefusesMixedTypes) {
@@ -206,12 +262,20 @@ TEST(ArrowExport, FormatsBuffersAndRelease) {
   ListBuilder<Float32Builder> lists;
   lists.items().append(1.5f);
   lists.close_row();
+  Float64Builder doubles;
+  doubles.append(0.25);
+  StringViewBuilder one_buffer;
+  one_buffer.append("a text longer than a view");
+  one_buffer.append("tiny");
   const Case cases[] = {
       {ints({1, std::nullopt}), "i", 2},
       {empty_column(DataType::UInt64), "L", 2},
       {empty_column(DataType::Boolean), "b", 2},
       {text.finish(), "U", 3},
       {lists.finish(), "+L", 2},
+      {doubles.finish(), "g", 2},
+      {empty_column(DataType::StringView), "vu", 3},  // validity, views, no buffer, their sizes
+      {one_buffer.finish(), "vu", 4},
   };
   for (const Case& c : cases) {
     ArrowSchema schema;
@@ -224,6 +288,11 @@ TEST(ArrowExport, FormatsBuffersAndRelease) {
     EXPECT_EQ(array.n_buffers, c.buffers);
     EXPECT_EQ(array.buffers[0] == nullptr, c.column->null_count == 0);
     for (int64_t i = 1; i < array.n_buffers; ++i) EXPECT_NE(array.buffers[i], nullptr);
+    if (c.column->type == DataType::StringView) {
+      const auto* sizes = static_cast<const int64_t*>(array.buffers[array.n_buffers - 1]);
+      for (size_t b = 0; b < c.column->buffers.size(); ++b)
+        EXPECT_EQ(sizes[b], static_cast<int64_t>(c.column->buffers[b].size()));
+    }
     if (c.column->type == DataType::List) {
       ASSERT_EQ(schema.n_children, 1);
       EXPECT_STREQ(schema.children[0]->format, "f");
