@@ -173,6 +173,38 @@ class Demo:
         *,
         steam_ids: Sequence[int] | None = None,
     ) -> str: ...
+    def _hero_stat_frames(
+        self,
+        directory: str | os.PathLike[str],
+        ticks: Sequence[int],
+        *,
+        stats: list[str] | tuple[str, ...],
+        mode: str = "current",
+        steam_ids: Sequence[int] | None = None,
+        heroes: Sequence[int] | None = None,
+        explain: bool = False,
+        strict: bool = True,
+    ) -> tuple[polars.DataFrame, polars.DataFrame]: ...
+    def _ability_stat_frames(
+        self,
+        directory: str | os.PathLike[str],
+        ticks: Sequence[int],
+        *,
+        stats: list[str] | tuple[str, ...],
+        mode: str = "current",
+        steam_ids: Sequence[int] | None = None,
+        abilities: Sequence[int] | None = None,
+        include_items: bool = False,
+        explain: bool = False,
+        strict: bool = True,
+    ) -> tuple[polars.DataFrame, polars.DataFrame]: ...
+    def _imbue_frames(
+        self,
+        directory: str | os.PathLike[str],
+        ticks: Sequence[int],
+        *,
+        steam_ids: Sequence[int] | None = None,
+    ) -> tuple[polars.DataFrame, polars.DataFrame]: ...
     def _player_states(
         self,
         directory: str | os.PathLike[str],

@@ -1,11 +1,10 @@
 """The public calls of `Demo`: the module's underscore methods with the catalog directory filled
 in, ticks and ids taken from any iterable and checked as the caller named them, an empty selection
-answered with empty frames, a damaged replay raised as the datasets raise it, and their JSON
-documents turned into DataFrames."""
+answered with empty frames, a damaged replay raised as the datasets raise it, and their frames
+handed back in the calls' forms."""
 
 from __future__ import annotations
 
-import json
 import operator
 import os
 import sys
@@ -31,41 +30,6 @@ HERO_STATS = (
 ABILITY_STATS = (
     "cooldown_reduction", "item_cooldown_reduction", "duration_bonus", "range_bonus", "radius_bonus",
 )
-
-# The columns of each document's rows: the document's keys in its order, with their types.
-_HERO_VALUES = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("stat", "String"), ("value", "Float64"), ("unit", "String"), ("ruleset", "String"),
-    ("status", "String"), ("diagnostic", "String"),
-)
-_HERO_CONTRIBUTIONS = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("input", "String"), ("kind", "String"), ("value", "Float64"), ("source", "String"),
-    ("definition_path", "String"), ("modifier_serial", "UInt32"),
-)
-_ABILITY_VALUES = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("ability_id", "UInt32"), ("ability_name", "String"), ("stat", "String"),
-    ("value", "Float64"), ("unit", "String"), ("ruleset", "String"), ("status", "String"),
-    ("diagnostic", "String"),
-)
-_ABILITY_CONTRIBUTIONS = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("ability_id", "UInt32"), ("stat", "String"), ("value", "Float64"), ("source", "String"),
-    ("source_ability_id", "UInt32"), ("property_name", "String"), ("definition_path", "String"),
-    ("modifier_serial", "UInt32"), ("scope", "String"), ("state", "String"),
-    ("included", "Boolean"), ("diagnostic", "String"),
-)
-_IMBUE_BINDINGS = (
-    ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"), ("item_id", "UInt32"),
-    ("item_name", "String"), ("ability_id", "UInt32"), ("ability_name", "String"),
-    ("status", "String"), ("diagnostic", "String"),
-)
-_IMBUE_EFFECTS = _IMBUE_BINDINGS + (
-    ("stat", "String"), ("property_name", "String"), ("value", "Float64"), ("unit", "String"),
-    ("apply_filter", "String"), ("source", "String"), ("definition_path", "String"),
-)
-
 
 class StatFrames(NamedTuple):
     """The answer of a stat call made with ``explain=True``.
@@ -230,28 +194,6 @@ def _datasets_errors() -> Iterator[None]:
         raise
 
 
-def _frame(rows: list[dict[str, Any]], columns: tuple[tuple[str, str], ...]) -> pl.DataFrame:
-    import polars as pl
-
-    schema = {name: getattr(pl, dtype) for name, dtype in columns}
-    return pl.DataFrame({name: [row[name] for row in rows] for name in schema}, schema=schema)
-
-
-def _stat_answer(text: str, values: tuple[tuple[str, str], ...],
-                 contributions: tuple[tuple[str, str], ...], explain: bool) -> Any:
-    document = json.loads(text)
-    frame = _frame(document["values"], values)
-    if not explain:
-        return frame
-    return StatFrames(frame, _frame(document["contributions"], contributions))
-
-
-def _no_stat_rows(values: tuple[tuple[str, str], ...],
-                  contributions: tuple[tuple[str, str], ...], explain: bool) -> Any:
-    frame = _frame([], values)
-    return StatFrames(frame, _frame([], contributions)) if explain else frame
-
-
 _TICKS_DOC = """\
 ticks: The ticks to compute at: any iterable of integers (a list, a range, a Polars
             Series, a NumPy array...). Each must be a tick the replay records, else the call
@@ -322,13 +264,11 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
     explain = _flag(explain, "explain")
     strict = _flag(strict, "strict")
     directory = _directory(catalog)
-    if not tick_list or not names:
-        return _no_stat_rows(_HERO_VALUES, _HERO_CONTRIBUTIONS, explain)
     with _datasets_errors():
-        text = self._calculate_hero_stats(
+        values, contributions = self._hero_stat_frames(
             directory, tick_list, stats=names, mode=mode, steam_ids=players, heroes=hero_list,
             explain=explain, strict=strict)
-    return _stat_answer(text, _HERO_VALUES, _HERO_CONTRIBUTIONS, explain)
+    return StatFrames(values, contributions) if explain else values
 
 
 def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
@@ -403,13 +343,11 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
     explain = _flag(explain, "explain")
     strict = _flag(strict, "strict")
     directory = _directory(catalog)
-    if not tick_list or not names:
-        return _no_stat_rows(_ABILITY_VALUES, _ABILITY_CONTRIBUTIONS, explain)
     with _datasets_errors():
-        text = self._calculate_ability_stats(
+        values, contributions = self._ability_stat_frames(
             directory, tick_list, stats=names, mode=mode, steam_ids=players,
             abilities=ability_list, include_items=include_items, explain=explain, strict=strict)
-    return _stat_answer(text, _ABILITY_VALUES, _ABILITY_CONTRIBUTIONS, explain)
+    return StatFrames(values, contributions) if explain else values
 
 
 def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] | None = None,
@@ -445,13 +383,8 @@ def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] 
     tick_list = _integers(ticks, "ticks", _TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     directory = _directory(catalog)
-    if not tick_list:
-        return ImbueFrames(_frame([], _IMBUE_BINDINGS), _frame([], _IMBUE_EFFECTS))
     with _datasets_errors():
-        text = self._imbues(directory, tick_list, steam_ids=players)
-    document = json.loads(text)
-    return ImbueFrames(_frame(document["bindings"], _IMBUE_BINDINGS),
-                       _frame(document["effects"], _IMBUE_EFFECTS))
+        return ImbueFrames(*self._imbue_frames(directory, tick_list, steam_ids=players))
 
 
 def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/frame/frame.h"
+
 namespace quarn::py {
 
 namespace {
@@ -110,9 +112,13 @@ void raise_internal_failure(const char* message) {
   PyErr_SetString(type, message);
 }
 
-void raise_out_of_memory(std::string_view where) {
+void raise_out_of_memory(std::string_view where, const std::exception& failure) {
   // The failed allocation's memory is free again by now, so the text can be made; if not, the
   // interpreter's own MemoryError stands.
+  if (const auto* named = dynamic_cast<const frame::FrameOutOfMemory*>(&failure)) {
+    PyErr_SetString(PyExc_MemoryError, named->what());
+    return;
+  }
   PyErr_Format(PyExc_MemoryError, "out of memory in %.*s", static_cast<int>(where.size()),
                where.data());
 }

@@ -73,8 +73,9 @@ class InternalFailure : public std::exception {
 // through). Borrowed reference, created on first use.
 PyObject* internal_failure_type();
 void raise_internal_failure(const char* message);
-// MemoryError("out of memory in <where>"), for an allocation of the module that failed.
-void raise_out_of_memory(std::string_view where);
+// MemoryError("out of memory in <where>"), for an allocation of the module that failed; a frame
+// that could not be built (frame::FrameOutOfMemory) gives its own text, which names the frame.
+void raise_out_of_memory(std::string_view where, const std::exception& failure);
 
 // Runs a boundary body; a C++ failure that escapes it becomes a Python exception and the result is
 // the body's failure value. Every entry point from Python goes through it; `where` names the
@@ -84,10 +85,10 @@ auto guarded(std::string_view where, F&& body, decltype(body()) failure) noexcep
     -> decltype(body()) {
   try {
     return body();
-  } catch (const std::bad_alloc&) {
-    raise_out_of_memory(where);
-  } catch (const std::length_error&) {  // a container asked to grow past what it can hold
-    raise_out_of_memory(where);
+  } catch (const std::bad_alloc& failure) {
+    raise_out_of_memory(where, failure);
+  } catch (const std::length_error& failure) {  // a container asked to grow past what it can hold
+    raise_out_of_memory(where, failure);
   } catch (const std::exception& error) {
     raise_internal_failure(error.what());
   } catch (...) {

@@ -441,6 +441,20 @@ PyMethodDef kMethods[] = {
      "steam_ids=None, abilities=None, include_items=False, explain=False, strict=True)\n--\n\n"},
     {"_imbues", QUARN_FAST(demo_imbues), kFastCall,
      "_imbues($self, directory, ticks, *, steam_ids=None)\n--\n\n"},
+    {"_hero_stat_frames", QUARN_FAST(demo_hero_stat_frames), kFastCall,
+     "_hero_stat_frames($self, directory, ticks, *, stats, mode=\"current\", steam_ids=None, "
+     "heroes=None, explain=False, strict=True)\n--\n\n"
+     "The rows of ``_calculate_hero_stats`` as two DataFrames: (values, contributions).\n\n"
+     "No ticks or no stats give both frames with every column and no row."},
+    {"_ability_stat_frames", QUARN_FAST(demo_ability_stat_frames), kFastCall,
+     "_ability_stat_frames($self, directory, ticks, *, stats, mode=\"current\", "
+     "steam_ids=None, abilities=None, include_items=False, explain=False, strict=True)\n--\n\n"
+     "The rows of ``_calculate_ability_stats`` as two DataFrames: (values, contributions).\n\n"
+     "No ticks or no stats give both frames with every column and no row."},
+    {"_imbue_frames", QUARN_FAST(demo_imbue_frames), kFastCall,
+     "_imbue_frames($self, directory, ticks, *, steam_ids=None)\n--\n\n"
+     "The rows of ``_imbues`` as two DataFrames: (bindings, effects).\n\n"
+     "No ticks give both frames with every column and no row."},
     {"_player_states", QUARN_FAST(demo_player_states), kFastCall,
      "_player_states($self, directory, *, ticks=None, steam_ids=None)\n--\n\n"},
 };

@@ -171,6 +171,24 @@ PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calcu
   return PyUnicode_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size()));
 }
 
+// Runs a stat calculation on the session's playback: its two lists as a tuple of two DataFrames.
+// Ctrl-C during their hand-over stops the call too.
+template <class Arguments, class Calculate>
+PyObject* run_stat_frames(DemoSession& session, Arguments& arguments, Calculate calculate) {
+  if (!load_polars()) return nullptr;
+  auto result = interruptible([&](PassInterrupt* interrupt) {
+    return calculate(session.replay_source(), std::move(arguments), interrupt);
+  });
+  if (!result) return nullptr;
+  if (!result->ok()) return raise(result->error());
+  const AnswerFrames& frames = result->value();
+  Ref first = Ref::steal(frame_to_polars(frames.first));
+  if (!first || PyErr_CheckSignals() < 0) return nullptr;
+  Ref second = Ref::steal(frame_to_polars(frames.second));
+  if (!second || PyErr_CheckSignals() < 0) return nullptr;
+  return PyTuple_Pack(2, first.get(), second.get());
+}
+
 // The two calculators share their leading arguments and their two trailing flags.
 template <typename Args>
 bool convert_stat_head(PyObject** slots, Args& args) {
@@ -229,6 +247,23 @@ struct AbilityStats {
   }
 };
 
+// The same requests answered as frames.
+struct HeroStatFrames : HeroStats {
+  static constexpr const char* where = "Demo._hero_stat_frames()";
+  static constexpr Signature signature = {"_hero_stat_frames()", kHeroStatNames, 2, 8, 3};
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_frames(session, args, hero_stat_frames);
+  }
+};
+
+struct AbilityStatFrames : AbilityStats {
+  static constexpr const char* where = "Demo._ability_stat_frames()";
+  static constexpr Signature signature = {"_ability_stat_frames()", kAbilityStatNames, 2, 9, 3};
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_frames(session, args, ability_stat_frames);
+  }
+};
+
 const char* const kImbueNames[] = {"directory", "ticks", "steam_ids"};
 
 struct Imbues {
@@ -247,6 +282,14 @@ struct Imbues {
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_imbues);
+  }
+};
+
+struct ImbueFrames : Imbues {
+  static constexpr const char* where = "Demo._imbue_frames()";
+  static constexpr Signature signature = {"_imbue_frames()", kImbueNames, 2, 3, 2};
+  static PyObject* run(DemoSession& session, Args& args) {
+    return run_stat_frames(session, args, imbue_frames);
   }
 };
 
@@ -272,6 +315,18 @@ PyObject* demo_ability_stats(PyObject* self, PyObject* const* args, Py_ssize_t n
 }
 PyObject* demo_imbues(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return demo_method_held_first<Imbues>(self, args, nargs, kwnames);
+}
+PyObject* demo_hero_stat_frames(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return demo_method_held_first<HeroStatFrames>(self, args, nargs, kwnames);
+}
+PyObject* demo_ability_stat_frames(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return demo_method_held_first<AbilityStatFrames>(self, args, nargs, kwnames);
+}
+PyObject* demo_imbue_frames(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return demo_method_held_first<ImbueFrames>(self, args, nargs, kwnames);
 }
 
 }  // namespace quarn::py

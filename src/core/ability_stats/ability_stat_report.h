@@ -1,6 +1,7 @@
 // The result of `_calculate_ability_stats` that the replay fills: one row per player, requested
 // tick, reported ability and stat, and the amounts behind each value when asked for, rows and
-// contributions in the order the replay produced them.
+// contributions in the order the replay produced them. The report holds those of the tick being
+// computed; the calculator hands them on to its answer after each tick.
 #pragma once
 
 #include <cstdint>

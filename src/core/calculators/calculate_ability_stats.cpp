@@ -8,19 +8,24 @@
 
 namespace quarn {
 
-CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
-                                                AbilityStatArguments arguments,
-                                                PassInterrupt* interrupt) {
+namespace {
+
+// The request checked and replayed; the report keeps the metadata, and the rows and
+// contributions go to `answer` as each tick produces them.
+Status<CoreError> answer_ability_stats(const ReplaySource& demo, AbilityStatArguments arguments,
+                                       PassInterrupt* interrupt, AbilityStatReport& report,
+                                       AbilityStatAnswer& answer, EmptySelection empty) {
   AbilityStatRequest request;
   request.mode = QUARN_TRY(parse_stat_mode(arguments.mode));
   for (const std::string& name : arguments.stats)
     request.stats.push_back(QUARN_TRY(parse_ability_stat(name)));
+  if (empty == EmptySelection::Answered && (arguments.ticks.empty() || request.stats.empty()))
+    return {};
   const StatCatalog catalog = QUARN_TRY(load_stat_catalog(arguments.directory, interrupt));
   sort_unique(request.stats);
   if (request.stats.empty())
     return make_err(CoreError::message("provide at least one ability stat"));
 
-  AbilityStatReport report;
   for (AbilityStat stat : request.stats) report.rulesets.push_back(&ability_ruleset_for(stat));
   report.data_version = catalog.data_version;
   report.snapshot_version = catalog.snapshot_version;
@@ -39,19 +44,55 @@ CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
   request.strict = arguments.strict;
 
   AbilityStatCalculator calculator{request, catalog, report};
-  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator,
-                                   ability_stats_visitor, interrupt));
+  std::set<uint32_t> reported;
+  const auto visit = [&](AbilityStatReplayContext& context,
+                         const PlaybackSession& session) -> Status<CoreError> {
+    QUARN_TRY(ability_stats_visitor(context, session));
+    if (request.abilities)
+      for (const AbilityStatRow& row : report.rows)
+        if (row.ability_id) reported.insert(*row.ability_id);
+    answer.add_first(report.rows);
+    answer.add_second(report.contributions);
+    report.rows.clear();
+    report.contributions.clear();
+    return {};
+  };
+  QUARN_TRY(replay_requested_ticks(demo, catalog, requested_ticks, calculator, visit, interrupt));
 
-  if (request.abilities) {
-    std::set<uint32_t> reported;
-    for (const AbilityStatRow& row : report.rows)
-      if (row.ability_id) reported.insert(*row.ability_id);
+  if (request.abilities)
     for (uint32_t id : *request.abilities)
       if (!reported.contains(id))
         return make_err(CoreError::message("ability " + std::to_string(id) +
                                            " is not owned by a selected player"));
-  }
-  return write_ability_stat_document(report);
+  return {};
+}
+
+StatMetadata metadata_of(const AbilityStatReport& report) {
+  return {report.mode, report.data_version, report.snapshot_version, report.source_commit,
+          report.rulesets};
+}
+
+}  // namespace
+
+CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
+                                                AbilityStatArguments arguments,
+                                                PassInterrupt* interrupt) {
+  AbilityStatReport report;
+  DocumentAnswer<AbilityStatRow, AbilityContribution> answer("values", "contributions");
+  QUARN_TRY(answer_ability_stats(demo, std::move(arguments), interrupt, report, answer,
+                                 EmptySelection::Refused));
+  return answer.finish(metadata_of(report));
+}
+
+CoreResult<AnswerFrames> ability_stat_frames(const ReplaySource& demo,
+                                             AbilityStatArguments arguments,
+                                             PassInterrupt* interrupt) {
+  AbilityStatReport report;
+  FrameAnswer<AbilityStatRow, AbilityContribution> answer("ability_stats", "values",
+                                                          "contributions");
+  QUARN_TRY(answer_ability_stats(demo, std::move(arguments), interrupt, report, answer,
+                                 EmptySelection::Answered));
+  return answer.finish();
 }
 
 }  // namespace quarn

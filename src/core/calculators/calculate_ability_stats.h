@@ -1,7 +1,9 @@
-// The core of `Demo._calculate_ability_stats`: checks the request in its documented order, reads
-// the catalog, replays the demo once to the last requested tick, checks that every requested
-// ability was reported and writes the JSON document. Runs entirely without the interpreter lock.
-// A stop asked through `interrupt` ends the replay with the interrupted demo error.
+// The core of `Demo._calculate_ability_stats` and `Demo._ability_stat_frames`: checks the request
+// in its documented order, reads the catalog, replays the demo once to the last requested tick,
+// writing the rows into the JSON document or into the frames of the values and the contributions
+// as the replay produces them, and checks that every requested ability was reported. Runs
+// entirely without the interpreter lock. A stop asked through `interrupt` ends the replay with
+// the interrupted demo error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
 #include "core/stat_replay/stat_replay.h"
 
@@ -30,5 +33,11 @@ struct AbilityStatArguments {
 CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,
                                                 AbilityStatArguments arguments,
                                                 PassInterrupt* interrupt = nullptr);
+
+// The same rows as frames: values first, then contributions (empty without `explain`). No ticks
+// or no stats give both frames with no row, without reading the catalog or the replay.
+CoreResult<AnswerFrames> ability_stat_frames(const ReplaySource& demo,
+                                             AbilityStatArguments arguments,
+                                             PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

@@ -1,7 +1,8 @@
-// The core of `Demo._calculate_hero_stats`: checks the request in its documented order, reads the
-// catalog, replays the demo once to the last requested tick and writes the JSON document. Runs
-// entirely without the interpreter lock. A stop asked through `interrupt` ends the replay with
-// the interrupted demo error.
+// The core of `Demo._calculate_hero_stats` and `Demo._hero_stat_frames`: checks the request in its
+// documented order, reads the catalog, replays the demo once to the last requested tick and
+// writes the rows of each requested tick, as the replay produces them, into the JSON document or
+// into the frames of the values and the contributions. Runs entirely without the interpreter
+// lock. A stop asked through `interrupt` ends the replay with the interrupted demo error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
 #include "core/stat_replay/stat_replay.h"
 
@@ -28,5 +30,10 @@ struct HeroStatArguments {
 
 CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments,
                                              PassInterrupt* interrupt = nullptr);
+
+// The same rows as frames: values first, then contributions (empty without `explain`). No ticks
+// or no stats give both frames with no row, without reading the catalog or the replay.
+CoreResult<AnswerFrames> hero_stat_frames(const ReplaySource& demo, HeroStatArguments arguments,
+                                          PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

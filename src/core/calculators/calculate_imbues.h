@@ -1,7 +1,8 @@
-// The core of `Demo._imbues`: reads the catalog, checks the ticks against the demo, replays it
-// once to the last requested tick and writes the imbue document. Runs entirely without the
-// interpreter lock. A stop asked through `interrupt` ends the replay with the interrupted demo
-// error.
+// The core of `Demo._imbues` and `Demo._imbue_frames`: reads the catalog, checks the ticks against
+// the demo, replays it once to the last requested tick and writes the bindings and effects, as
+// the replay produces them, into the imbue document or into their two frames. Runs entirely
+// without the interpreter lock. A stop asked through `interrupt` ends the replay with the
+// interrupted demo error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
 #include "core/stat_replay/stat_replay.h"
 
@@ -23,5 +25,10 @@ struct ImbueArguments {
 
 CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments,
                                          PassInterrupt* interrupt = nullptr);
+
+// The same rows as frames: bindings first, then effects. No ticks give both frames with no row,
+// without reading the catalog or the replay.
+CoreResult<AnswerFrames> imbue_frames(const ReplaySource& demo, ImbueArguments arguments,
+                                      PassInterrupt* interrupt = nullptr);
 
 }  // namespace quarn

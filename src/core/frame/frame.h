@@ -1,7 +1,9 @@
 // A frame: named columns of equal length. Copies share the column buffers.
 #pragma once
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/frame/column.h"
@@ -11,6 +13,16 @@ namespace quarn::frame {
 
 struct FrameError {
   std::string message;
+};
+
+// Memory ran out while a frame was built: the failed allocation, named by what was being built.
+class FrameOutOfMemory : public std::bad_alloc {
+ public:
+  explicit FrameOutOfMemory(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 struct NamedColumn {

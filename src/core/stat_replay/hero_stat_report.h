@@ -1,5 +1,6 @@
 // The result of `_calculate_hero_stats` that the replay fills: one row per player, requested tick
-// and stat, and the explained inputs when asked for.
+// and stat, and the explained inputs when asked for. The report holds the rows and contributions
+// of the tick being computed; the calculator hands them on to its answer after each tick.
 #pragma once
 
 #include <cstdint>

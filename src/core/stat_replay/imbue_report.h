@@ -1,6 +1,7 @@
 // The result of `_imbues`: every recorded imbuement (a source item bound to an ability) of the
 // selected players at the requested ticks with the catalog names of both sides, and each stat
-// change of the item that applies only while it imbues, with its scaled value.
+// change of the item that applies only while it imbues, with its scaled value. The report holds
+// those of the tick being computed; the calculator hands them on to its answer after each tick.
 #pragma once
 
 #include <cstdint>

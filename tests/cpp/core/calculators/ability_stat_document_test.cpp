@@ -11,6 +11,28 @@
 namespace quarn {
 namespace {
 
+template <class First, class Second, class Report>
+std::string write_document(std::string_view first_key, std::string_view second_key,
+                           const std::vector<First>& first, const std::vector<Second>& second,
+                           const Report& report, std::optional<StatMode> mode,
+                           std::span<const Ruleset* const> rulesets) {
+  DocumentAnswer<First, Second> answer(first_key, second_key);
+  answer.add_first(first);
+  answer.add_second(second);
+  return answer.finish({mode, report.data_version, report.snapshot_version, report.source_commit,
+                        rulesets});
+}
+
+std::string write_ability_stat_document(const AbilityStatReport& report) {
+  return write_document("values", "contributions", report.rows, report.contributions, report,
+                        report.mode, report.rulesets);
+}
+
+std::string write_imbue_document(const ImbueReport& report) {
+  return write_document("bindings", "effects", report.bindings, report.effects, report,
+                        std::nullopt, {});
+}
+
 TEST(AbilityStatDocument, RowsAndContributionsInTheirKeyOrder) {
   AbilityStatReport report;
   report.data_version = report.snapshot_version = "6001";

@@ -19,6 +19,16 @@ StatResult row(int32_t tick, std::optional<uint64_t> steam_id, int64_t hero_id, 
   return r;
 }
 
+// The document of a whole report, its rows in the report's order.
+std::string write_document(const HeroStatReport& report) {
+  DocumentAnswer<StatResult, StatContribution> answer("values", "contributions");
+  answer.add_first(report.rows);
+  answer.add_second(report.contributions);
+  return answer.finish(
+      {report.mode, report.data_version, report.snapshot_version, report.source_commit,
+       report.rulesets});
+}
+
 HeroStatReport empty_report() {
   HeroStatReport report;
   report.data_version = "6001";
@@ -31,7 +41,7 @@ TEST(HeroStatDocument, EmptyReportWritesEmptyListsAndFullMetadata) {
   HeroStatReport report = empty_report();
   report.mode = StatMode::Baseline;
   report.rulesets = {&ruleset_for(HeroStat::ClipSize), &ruleset_for(HeroStat::MoveSpeed)};
-  EXPECT_EQ(write_hero_stat_document(report),
+  EXPECT_EQ(write_document(report),
             "{\"values\":[],\"contributions\":[],\"metadata\":{\"mode\":\"baseline\","
             "\"data_version\":\"6001\",\"snapshot_version\":\"6001\",\"source_commit\":\"abc\","
             "\"rulesets\":[{\"stat\":\"clip_size\",\"id\":\"clip_size.v1\",\"version\":1,"
@@ -59,7 +69,7 @@ TEST(HeroStatDocument, RowsAndContributionsWriteEveryKeyInOrder) {
   contribution.definition_path = "w/m_mapWeaponInfos/primary/m_iClipSize";
   contribution.modifier_serial = 4294967295u;
   report.contributions = {contribution};
-  const std::string text = write_hero_stat_document(report);
+  const std::string text = write_document(report);
   EXPECT_EQ(text.substr(0, text.find(",\"metadata\"")),
             "{\"values\":["
             "{\"mode\":\"current\",\"tick\":7,\"steam_id\":null,\"hero_id\":-3,\"stat\":"

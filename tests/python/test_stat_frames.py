@@ -1,0 +1,187 @@
+"""The public stat calls build their frames in the module, without the JSON text. Their frames
+hold exactly what the package made of the private methods' documents before: the same rows, in the
+same order, with the same columns and types. Checked on both real replays and on a stretched one,
+with every catalog the tests write, with and without explanations, and for the imbue pair."""
+
+import json
+
+import polars as pl
+import pytest
+
+import quarn
+from conftest import DEMO_NAMES, demo_path, stretch
+from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
+
+# The reference: the package's conversion of a document into frames, as it was.
+_HERO_VALUES = (
+    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
+    ("stat", "String"), ("value", "Float64"), ("unit", "String"), ("ruleset", "String"),
+    ("status", "String"), ("diagnostic", "String"),
+)
+_HERO_CONTRIBUTIONS = (
+    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
+    ("input", "String"), ("kind", "String"), ("value", "Float64"), ("source", "String"),
+    ("definition_path", "String"), ("modifier_serial", "UInt32"),
+)
+_ABILITY_VALUES = (
+    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
+    ("ability_id", "UInt32"), ("ability_name", "String"), ("stat", "String"),
+    ("value", "Float64"), ("unit", "String"), ("ruleset", "String"), ("status", "String"),
+    ("diagnostic", "String"),
+)
+_ABILITY_CONTRIBUTIONS = (
+    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
+    ("ability_id", "UInt32"), ("stat", "String"), ("value", "Float64"), ("source", "String"),
+    ("source_ability_id", "UInt32"), ("property_name", "String"), ("definition_path", "String"),
+    ("modifier_serial", "UInt32"), ("scope", "String"), ("state", "String"),
+    ("included", "Boolean"), ("diagnostic", "String"),
+)
+_IMBUE_BINDINGS = (
+    ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"), ("item_id", "UInt32"),
+    ("item_name", "String"), ("ability_id", "UInt32"), ("ability_name", "String"),
+    ("status", "String"), ("diagnostic", "String"),
+)
+_IMBUE_EFFECTS = _IMBUE_BINDINGS + (
+    ("stat", "String"), ("property_name", "String"), ("value", "Float64"), ("unit", "String"),
+    ("apply_filter", "String"), ("source", "String"), ("definition_path", "String"),
+)
+
+
+def _frame(rows, columns):
+    schema = {name: getattr(pl, dtype) for name, dtype in columns}
+    return pl.DataFrame({name: [row[name] for row in rows] for name in schema}, schema=schema)
+
+
+def reference_hero_stats(demo, catalog, ticks, stats=quarn.HERO_STATS, **kwargs):
+    document = json.loads(demo._calculate_hero_stats(str(catalog), ticks, stats=list(stats),
+                                                     **kwargs))
+    return (_frame(document["values"], _HERO_VALUES),
+            _frame(document["contributions"], _HERO_CONTRIBUTIONS))
+
+
+def reference_ability_stats(demo, catalog, ticks, stats=quarn.ABILITY_STATS, **kwargs):
+    document = json.loads(demo._calculate_ability_stats(str(catalog), ticks, stats=list(stats),
+                                                        **kwargs))
+    return (_frame(document["values"], _ABILITY_VALUES),
+            _frame(document["contributions"], _ABILITY_CONTRIBUTIONS))
+
+
+def reference_imbues(demo, catalog, ticks, **kwargs):
+    document = json.loads(demo._imbues(str(catalog), ticks, **kwargs))
+    return (_frame(document["bindings"], _IMBUE_BINDINGS),
+            _frame(document["effects"], _IMBUE_EFFECTS))
+
+
+STATES = {str(n): f"MODIFIER_STATE_S{n}" for n in range(0, 96, 2)}
+
+
+def without_hero_55(directory):
+    heroes, abilities = replay_records()
+    return write_stat_catalog(directory, [h for h in heroes if h["hero_id"] != 55], abilities,
+                              value_types=REPLAY_VALUE_TYPES)
+
+
+# Every catalog the tests write for stats.
+CATALOGS = {
+    "empty": lambda directory: write_stat_catalog(directory),
+    "replay records": lambda directory: write_stat_catalog(directory, *replay_records()),
+    "value types and states": lambda directory: write_stat_catalog(
+        directory, *replay_records(), value_types=REPLAY_VALUE_TYPES, states=STATES),
+    "a hero missing": without_hero_55,
+}
+
+
+@pytest.fixture(scope="module", params=list(CATALOGS))
+def catalog(request, tmp_path_factory):
+    return CATALOGS[request.param](tmp_path_factory.mktemp("catalog"))
+
+
+def recorded_ticks(demo):
+    return sorted(set(demo._player_positions(range(demo.total_ticks + 1))["tick"].to_list()))
+
+
+@pytest.fixture(scope="module", params=DEMO_NAMES + ["stretched"])
+def replay(request, tmp_path_factory):
+    """A Demo and the ticks asked for: every third recorded tick of a real replay, or every
+    twentieth of the newer one played four times over."""
+    if request.param == "stretched":
+        out = stretch(DEMO_NAMES[1], tmp_path_factory.mktemp("stretched") / "stretched.dem",
+                      "--repeats", "4")
+        demo = quarn.Demo(str(out), preload=False)
+        return demo, recorded_ticks(demo)[::20]
+    demo = quarn.Demo(str(demo_path(request.param)), preload=False)
+    return demo, recorded_ticks(demo)[::3]
+
+
+def outcome(call):
+    """The call's frames, or the type and text of what it raised."""
+    try:
+        return call()
+    except ValueError as error:
+        return type(error), str(error)
+
+
+REQUESTS = [
+    ("hero_stats", {"strict": False}),
+    ("hero_stats", {"strict": False, "explain": True}),
+    ("hero_stats", {"strict": False, "explain": True, "mode": "baseline"}),
+    ("hero_stats", {"strict": True, "explain": True}),  # the empty catalog fails it
+    ("ability_stats", {"strict": False, "include_items": True}),
+    ("ability_stats", {"strict": False, "include_items": True, "explain": True}),
+    ("ability_stats", {"strict": False, "explain": True, "mode": "baseline"}),
+    ("ability_stats", {"strict": True}),  # the catalog without hero 55 fails it
+    ("imbues", {}),
+]
+REFERENCES = {"hero_stats": reference_hero_stats, "ability_stats": reference_ability_stats,
+              "imbues": reference_imbues}
+
+
+@pytest.mark.parametrize("call, kwargs", REQUESTS,
+                         ids=[f"{call}-{'-'.join(kwargs) or 'plain'}" for call, kwargs in REQUESTS])
+def test_the_frames_are_the_documents_frames(replay, catalog, call, kwargs):
+    demo, ticks = replay
+    expected = outcome(lambda: REFERENCES[call](demo, catalog, ticks, **kwargs))
+    answer = outcome(lambda: getattr(demo, call)(ticks, catalog=catalog, **kwargs))
+    if isinstance(expected[0], type):
+        assert answer == expected
+        return
+    frames = answer if isinstance(answer, tuple) else (answer, expected[1])
+    assert len(frames) == 2
+    for got, want in zip(frames, expected):
+        assert got.schema == want.schema
+        assert got.equals(want)
+    if call == "hero_stats" and "explain" not in kwargs:
+        assert isinstance(answer, pl.DataFrame)
+
+
+
+@pytest.mark.parametrize("member, kwargs, columns", [
+    ("_hero_stat_frames", {"stats": ["clip_size"]}, (_HERO_VALUES, _HERO_CONTRIBUTIONS)),
+    ("_ability_stat_frames", {"stats": ["range_bonus"], "explain": True},
+     (_ABILITY_VALUES, _ABILITY_CONTRIBUTIONS)),
+    ("_imbue_frames", {}, (_IMBUE_BINDINGS, _IMBUE_EFFECTS)),
+])
+def test_an_empty_selection_gives_every_column_and_reads_nothing(tmp_path, member, kwargs,
+                                                                  columns):
+    """No ticks, or no stats: both frames with the columns and types of their rows, before the
+    catalog (here a folder that does not exist) or the replay is read."""
+    demo = quarn.Demo(str(demo_path(DEMO_NAMES[1])), preload=False)
+    selections = [([], kwargs)] + ([([4], {**kwargs, "stats": []})] if "stats" in kwargs else [])
+    for ticks, arguments in selections:
+        frames = getattr(demo, member)(str(tmp_path / "no catalog"), ticks, **arguments)
+        assert len(frames) == 2
+        for got, want in zip(frames, columns):
+            assert got.height == 0 and got.schema == _frame([], want).schema, (ticks, arguments)
+
+
+def test_the_compared_frames_hold_rows(replay, tmp_path):
+    """With the replays' records the comparisons above are of values and contributions, not of
+    empty frames (the replays record no imbuement: the C++ tests compare imbue rows)."""
+    demo, ticks = replay
+    catalog = CATALOGS["value types and states"](tmp_path)
+    hero = demo.hero_stats(ticks, strict=False, explain=True, catalog=catalog)
+    ability = demo.ability_stats(ticks, strict=False, include_items=True, explain=True,
+                                 catalog=catalog)
+    assert min(hero.values.height, hero.contributions.height) > 0
+    assert min(ability.values.height, ability.contributions.height) > 0
+    assert hero.values["diagnostic"].drop_nulls().str.len_bytes().max() > 12  # past a view
