@@ -1,14 +1,17 @@
 """Ctrl-C during a long pass: the pass notices the signal while the interpreter lock is released,
 ends with the handler's exception, and leaves the Demo usable."""
 import _thread
+import pathlib
 import signal
 import subprocess
 import sys
 import threading
 
+import polars
 import pytest
 
 import _quarn
+import quarn
 from conftest import demo_path, packet_ticks, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 from test_player_states import write_states
@@ -105,12 +108,18 @@ def test_keyboard_interrupt_stops_snapshot_passes_on_one_thread_and_on_several(
     assert long_demo._player_positions([1000]).columns == ["tick", "hero_id", "x", "y"]
 
 
+HERO_REQUEST = {"stats": ["clip_size", "move_speed", "bullet_resist"], "strict": False}
+ABILITY_REQUEST = {"stats": ["cooldown_reduction", "range_bonus"], "strict": False}
+
+
+# The calculators as documents and as frames, which build their columns while the replay runs.
 @pytest.mark.parametrize("member, kwargs", [
-    ("_calculate_hero_stats", {"stats": ["clip_size", "move_speed", "bullet_resist"],
-                               "strict": False}),
-    ("_calculate_ability_stats", {"stats": ["cooldown_reduction", "range_bonus"],
-                                  "strict": False}),
+    ("_calculate_hero_stats", HERO_REQUEST),
+    ("_calculate_ability_stats", ABILITY_REQUEST),
     ("_imbues", {}),
+    ("_hero_stat_frames", {**HERO_REQUEST, "explain": True}),
+    ("_ability_stat_frames", {**ABILITY_REQUEST, "explain": True}),
+    ("_imbue_frames", {}),
 ])
 def test_keyboard_interrupt_stops_the_stat_calculators(long_demo, long_demo_ticks, tmp_path,
                                                        member, kwargs):
@@ -124,7 +133,42 @@ def test_keyboard_interrupt_stops_the_stat_calculators(long_demo, long_demo_tick
         lambda: getattr(long_demo, member)(catalog, ticks, **kwargs), member)
     assert isinstance(error, KeyboardInterrupt)
     # Usable afterwards: the hold is gone and the same call answers over the first ticks.
-    assert getattr(long_demo, member)(catalog, ticks[:3], **kwargs).startswith("{")
+    answer = getattr(long_demo, member)(catalog, ticks[:3], **kwargs)
+    assert answer.startswith("{") if isinstance(answer, str) else len(answer) == 2
+
+
+@pytest.mark.parametrize("call, member, kwargs", [
+    ("hero_stats", "_hero_stat_frames", {"strict": False, "explain": True}),
+    ("ability_stats", "_ability_stat_frames", {"strict": False, "include_items": True}),
+    ("imbues", "_imbue_frames", {}),
+])
+def test_keyboard_interrupt_stops_a_public_stat_call_while_its_frames_are_handed_over(
+        tmp_path, call, member, kwargs):
+    heroes, abilities = replay_records()
+    catalog = write_stat_catalog(tmp_path / "catalog", heroes, abilities,
+                                 value_types=REPLAY_VALUE_TYPES)
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    polars_code = pathlib.Path(polars.__file__).parent
+    seen = {"inside": False, "signalled": False}
+
+    # Ctrl-C as the member's first call into Polars begins: the module is handing a frame over.
+    def profile(frame, event, arg):
+        if event in ("c_call", "c_return", "c_exception") and getattr(arg, "__name__", None) == member:
+            seen["inside"] = event == "c_call"
+        elif (event == "call" and seen["inside"] and not seen["signalled"]
+              and pathlib.Path(frame.f_code.co_filename).is_relative_to(polars_code)):
+            seen["signalled"] = True
+            _thread.interrupt_main()
+
+    sys.setprofile(profile)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            getattr(demo, call)([4, 76, 148], catalog=catalog, **kwargs)
+    finally:
+        sys.setprofile(None)
+    assert seen["signalled"]
+    # Usable afterwards.
+    assert getattr(demo, call)([4], catalog=catalog, **kwargs) is not None
 
 
 def test_keyboard_interrupt_stops_the_reading_of_a_large_replay_while_other_threads_run(tmp_path):

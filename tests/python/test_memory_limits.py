@@ -1,7 +1,8 @@
-"""The snapshot and position passes under an address-space limit, as batch schedulers set one:
-whatever runs out (a worker thread that cannot be started, a worker's allocation, the joining of
-the segments' frames) the call ends in a MemoryError that says so, or succeeds; never an
-internal failure, an empty message or the end of the process."""
+"""The snapshot and position passes and the stat calls under an address-space limit, as batch
+schedulers set one: whatever runs out (a worker thread that cannot be started, a worker's
+allocation, the joining of the segments' frames, the building of a stat call's frames) the call
+ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
+the end of the process."""
 import json
 import os
 import re
@@ -11,6 +12,7 @@ import sys
 import pytest
 
 from conftest import stretch
+from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 
 SCRIPT = """
 import json, resource, sys
@@ -46,14 +48,18 @@ WHERE = re.compile(r"^(out of memory (in|joining) |cannot start a )\S")
 MARGINS = (2, 8, 32, 64, 128, 192, 256, 384)
 
 
-@pytest.fixture(scope="module")
-def whole_match(tmp_path_factory):
-    """The short replay stretched to 35 minutes: the one test.sh makes, or one made here."""
+def long_replay(directory):
+    """The short replay stretched to 35 minutes: the one test.sh makes, or one made in
+    `directory`."""
     made = os.environ.get("QUARN_LONG_REPLAY")
     if made and os.path.exists(made):
         return made
-    return str(stretch("deadlock_hltv_10524.dem", tmp_path_factory.mktemp("match") / "match.dem",
-                       "--minutes", "35"))
+    return str(stretch("deadlock_hltv_10524.dem", directory / "match.dem", "--minutes", "35"))
+
+
+@pytest.fixture(scope="module")
+def whole_match(tmp_path_factory):
+    return long_replay(tmp_path_factory.mktemp("match"))
 
 
 def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text(whole_match):
@@ -101,3 +107,53 @@ def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
     assert done.returncode == 0, done.stderr[-2000:]
     kind, _, text = done.stdout.strip().partition(": ")
     assert kind == "MemoryError" and WHERE.match(text), done.stdout
+
+
+STAT_SCRIPT = """
+import json, resource, sys
+import polars, quarn
+path, catalog, margin = sys.argv[1], sys.argv[2], int(sys.argv[3])
+demo = quarn.Demo(path, preload=False)
+ticks = sorted(set(demo._player_positions(range(40_000))["tick"].to_list()))[::2]
+calls = {
+    "hero_stats": lambda: demo.hero_stats(ticks, strict=False, explain=True, catalog=catalog),
+    "ability_stats": lambda: demo.ability_stats(ticks, strict=False, include_items=True,
+                                                explain=True, catalog=catalog),
+}
+for line in open("/proc/self/status"):
+    if line.startswith("VmSize:"):
+        limit = int(line.split()[1]) * 1024 + (margin << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+out = {}
+for name, call in calls.items():
+    try:
+        call()
+        out[name] = "ok"
+    except BaseException as error:
+        out[name] = [type(error).__name__, str(error)]
+print(json.dumps(out))
+"""
+
+# From too little for the first columns to enough for every frame: once the frames were built
+# from the document in Python, Polars ended the process where the text and the lists still fit.
+STAT_MARGINS = (16, 128, 256, 384, 512, 640, 768, 1024)
+# The frame that was being built, or the member whose allocation failed elsewhere.
+STAT_WHERE = re.compile(r"^out of memory (building the \S+ frame of \S+ \(\d+ rows\)$|in Demo\._)")
+
+
+def test_stat_calls_under_an_address_space_limit_end_in_a_memory_error_naming_the_frame(
+        whole_match, tmp_path):
+    catalog = write_stat_catalog(tmp_path / "catalog", *replay_records(),
+                                 value_types=REPLAY_VALUE_TYPES)
+    seen = []
+    for margin in STAT_MARGINS:
+        done = subprocess.run([sys.executable, "-c", STAT_SCRIPT, whole_match, str(catalog),
+                               str(margin)], capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
+        for call, outcome in json.loads(done.stdout).items():
+            if outcome == "ok":
+                continue
+            kind, text = outcome
+            assert kind == "MemoryError" and STAT_WHERE.match(text), (margin, call, outcome)
+            seen.append(text)
+    assert any(text.startswith("out of memory building the values frame of ") for text in seen)

@@ -4,6 +4,8 @@ same order, with the same columns and types. Checked on both real replays and on
 with every catalog the tests write, with and without explanations, and for the imbue pair."""
 
 import json
+import subprocess
+import sys
 
 import polars as pl
 import pytest
@@ -145,14 +147,13 @@ def test_the_frames_are_the_documents_frames(replay, catalog, call, kwargs):
     if isinstance(expected[0], type):
         assert answer == expected
         return
-    frames = answer if isinstance(answer, tuple) else (answer, expected[1])
-    assert len(frames) == 2
-    for got, want in zip(frames, expected):
+    if call != "imbues" and not kwargs.get("explain"):
+        assert isinstance(answer, pl.DataFrame)
+        answer, expected = (answer,), expected[:1]
+    assert isinstance(answer, tuple) and len(answer) == len(expected)
+    for got, want in zip(answer, expected):
         assert got.schema == want.schema
         assert got.equals(want)
-    if call == "hero_stats" and "explain" not in kwargs:
-        assert isinstance(answer, pl.DataFrame)
-
 
 
 @pytest.mark.parametrize("member, kwargs, columns", [
@@ -185,3 +186,45 @@ def test_the_compared_frames_hold_rows(replay, tmp_path):
     assert min(hero.values.height, hero.contributions.height) > 0
     assert min(ability.values.height, ability.contributions.height) > 0
     assert hero.values["diagnostic"].drop_nulls().str.len_bytes().max() > 12  # past a view
+
+
+PEAK_SCRIPT = """
+import gc, json, sys
+import quarn
+path, catalog = sys.argv[1], sys.argv[2]
+
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key):
+            return int(line.split()[1]) * 1024
+
+demo = quarn.Demo(path, preload=False)
+ticks = sorted(set(demo._player_positions(range(demo.total_ticks + 1))["tick"].to_list()))[::5]
+demo.hero_stats(ticks[:1], strict=False, catalog=catalog)  # the Demo's prepared playback
+gc.collect()
+before = status("VmRSS:")
+try:
+    with open("/proc/self/clear_refs", "w") as file:
+        file.write("5")  # the peak starts again from here
+except OSError:
+    print(json.dumps(None))
+    sys.exit()
+values = demo.hero_stats(ticks, strict=False, catalog=catalog)
+print(json.dumps([status("VmHWM:") - before, values.estimated_size(), values.height]))
+"""
+
+
+def test_a_long_public_call_holds_little_more_than_its_frame(tmp_path):
+    """Every 28 stats of every player at every fifth recorded tick of a whole match: the frame is
+    most of what the call holds at its peak, never a document's text beside it."""
+    from test_memory_limits import long_replay
+
+    catalog = CATALOGS["value types and states"](tmp_path)
+    done = subprocess.run([sys.executable, "-c", PEAK_SCRIPT, long_replay(tmp_path), str(catalog)],
+                          capture_output=True, text=True, timeout=600, check=True)
+    measured = json.loads(done.stdout)
+    if measured is None:
+        pytest.skip("the peak memory cannot be reset here")
+    peak, size, height = measured
+    assert height > 1_000_000
+    assert peak <= 2 * size, (peak / size, peak, size)

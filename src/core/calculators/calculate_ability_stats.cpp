@@ -92,7 +92,7 @@ CoreResult<AnswerFrames> ability_stat_frames(const ReplaySource& demo,
                                                           "contributions");
   QUARN_TRY(answer_ability_stats(demo, std::move(arguments), interrupt, report, answer,
                                  EmptySelection::Answered));
-  return answer.finish();
+  return answer.finish(interrupt);
 }
 
 }  // namespace quarn

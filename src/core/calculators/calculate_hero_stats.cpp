@@ -75,7 +75,7 @@ CoreResult<AnswerFrames> hero_stat_frames(const ReplaySource& demo, HeroStatArgu
   FrameAnswer<StatResult, StatContribution> answer("hero_stats", "values", "contributions");
   QUARN_TRY(answer_hero_stats(demo, std::move(arguments), interrupt, report, answer,
                               EmptySelection::Answered));
-  return answer.finish();
+  return answer.finish(interrupt);
 }
 
 }  // namespace quarn

@@ -55,7 +55,7 @@ CoreResult<AnswerFrames> imbue_frames(const ReplaySource& demo, ImbueArguments a
   FrameAnswer<ImbueBinding, ImbueEffect> answer("imbues", "bindings", "effects");
   QUARN_TRY(answer_imbues(demo, std::move(arguments), interrupt, report, answer,
                           EmptySelection::Answered));
-  return answer.finish();
+  return answer.finish(interrupt);
 }
 
 }  // namespace quarn

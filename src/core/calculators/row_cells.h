@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "core/frame/frame.h"
 #include "core/json_writer.h"
+#include "core/playback/pass_interrupt.h"
 
 namespace quarn {
 
@@ -196,13 +198,17 @@ class RowFrame {
     Cell<T>::append(std::get<typename Cell<T>::Builder>(columns_[at_++].builder), value);
   }
 
-  // The columns in their order; the rows are handed over, the frame starts empty again.
-  frame::Frame finish() {
+  // The columns in their order; the rows are handed over, the frame starts empty again. Finishing
+  // a column copies its values, so a stop asked through `interrupt` between two columns ends it
+  // with nothing.
+  std::optional<frame::Frame> finish(PassInterrupt* interrupt) {
     std::vector<frame::NamedColumn> named;
     named.reserve(columns_.size());
-    for (PlannedColumn& column : columns_)
+    for (PlannedColumn& column : columns_) {
+      if (interrupt && interrupt->stop_requested_while_waiting()) return std::nullopt;
       named.push_back({std::string(column.name),
                        std::visit([](auto& builder) { return builder.finish(); }, column.builder)});
+    }
     rows_ = 0;
     // Equal lengths and distinct keys: the emitter gives every row every key once.
     return frame::Frame::make(std::move(named)).value();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/calculators/row_cells.h"
+#include "core/catalog/core_error.h"
 #include "core/frame/frame.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/hero_stats/stat_kinds.h"
@@ -110,11 +111,14 @@ class FrameAnswer final : public StatAnswer<First, Second> {
   void add_first(std::span<const First> rows) override { add(first_, first_name_, rows); }
   void add_second(std::span<const Second> rows) override { add(second_, second_name_, rows); }
 
-  AnswerFrames finish() {
-    AnswerFrames frames;
-    frames.first = finish(first_, first_name_);
-    frames.second = finish(second_, second_name_);
-    return frames;
+  // A stop asked through `interrupt` while the columns are finished ends with the interrupted
+  // demo error.
+  CoreResult<AnswerFrames> finish(PassInterrupt* interrupt = nullptr) {
+    std::optional<frame::Frame> first = finish(first_, first_name_, interrupt);
+    std::optional<frame::Frame> second;
+    if (first) second = finish(second_, second_name_, interrupt);
+    if (!second) return make_err(CoreError(DemoParseError::interrupted()));
+    return AnswerFrames{std::move(*first), std::move(*second)};
   }
 
  private:
@@ -128,10 +132,11 @@ class FrameAnswer final : public StatAnswer<First, Second> {
   }
 
   template <class Row>
-  frame::Frame finish(RowFrame<Row>& frame, std::string_view name) {
+  std::optional<frame::Frame> finish(RowFrame<Row>& frame, std::string_view name,
+                                     PassInterrupt* interrupt) {
     const size_t rows = frame.rows();
     try {
-      return frame.finish();
+      return frame.finish(interrupt);
     } catch (const std::bad_alloc&) {
       throw_out_of_memory(name, rows);
     }

@@ -67,7 +67,7 @@ void expect_same_rows(std::string_view first_key, std::string_view second_key,
     answer->add_second(second);
   }
   const std::string text = document.finish({});
-  const AnswerFrames built = frames.finish();
+  const AnswerFrames built = frames.finish().value();
   const std::string expected = "{\"" + std::string(first_key) + "\":[" +
                                rows_as_json(built.first) + "],\"" + std::string(second_key) +
                                "\":[" + rows_as_json(built.second) + "],\"metadata\":";
@@ -141,7 +141,7 @@ TEST(StatFrames, ImbueBindingsAndEffects) {
 
 TEST(StatFrames, EmptyListsKeepTheirColumns) {
   FrameAnswer<ImbueBinding, ImbueEffect> answer("imbues", "bindings", "effects");
-  const AnswerFrames frames = answer.finish();
+  const AnswerFrames frames = answer.finish().value();
   EXPECT_EQ(frames.first.height(), 0);
   EXPECT_EQ(frames.first.width(), 9u);
   EXPECT_EQ(frames.second.width(), 16u);
@@ -155,8 +155,18 @@ TEST(StatFrames, TextsThatAreNotUtf8AreReplacedInFrames) {
                  "partial", "bad \xff byte"};
   FrameAnswer<StatResult, StatContribution> frames("hero_stats", "values", "contributions");
   frames.add_first(std::span(&row, 1));
-  const AnswerFrames built = frames.finish();
+  const AnswerFrames built = frames.finish().value();
   EXPECT_EQ(built.first.find("diagnostic")->string_value(0), "bad \xef\xbf\xbd byte");
+}
+
+TEST(StatFrames, AStopBetweenColumnsEndsTheFramesInterrupted) {
+  FrameAnswer<ImbueBinding, ImbueEffect> answer("imbues", "bindings", "effects");
+  PassInterrupt interrupt;
+  interrupt.request_stop();
+  const auto frames = answer.finish(&interrupt);
+  ASSERT_FALSE(frames.ok());
+  ASSERT_NE(frames.error().demo(), nullptr);
+  EXPECT_TRUE(frames.error().demo()->is_interrupted());
 }
 
 // Records what reaches the answer.
