@@ -37,42 +37,18 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
-# The package's conversion of a document into frames, as it was before the module built them.
-_HERO_VALUES = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("stat", "String"), ("value", "Float64"), ("unit", "String"), ("ruleset", "String"),
-    ("status", "String"), ("diagnostic", "String"),
-)
-_HERO_CONTRIBUTIONS = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("input", "String"), ("kind", "String"), ("value", "Float64"), ("source", "String"),
-    ("definition_path", "String"), ("modifier_serial", "UInt32"),
-)
-
 REQUESTS = {
     "hero stats": {"strict": False},
     "hero stats explained": {"strict": False, "explain": True},
 }
 
 
-def _frame(rows, columns):
-    import polars as pl
-
-    schema = {name: getattr(pl, dtype) for name, dtype in columns}
-    return pl.DataFrame({name: [row[name] for row in rows] for name in schema}, schema=schema)
-
-
 def before(demo, catalog, ticks, explain=False, **kwargs):
     """The public call as the package made it from the document."""
-    import quarn
+    from stat_documents import reference_hero_stats
 
-    text = demo._calculate_hero_stats(str(catalog), ticks, stats=list(quarn.HERO_STATS),
-                                      explain=explain, **kwargs)
-    document = json.loads(text)
-    values = _frame(document["values"], _HERO_VALUES)
-    if not explain:
-        return values
-    return values, _frame(document["contributions"], _HERO_CONTRIBUTIONS)
+    values, contributions = reference_hero_stats(demo, catalog, ticks, explain=explain, **kwargs)
+    return (values, contributions) if explain else values
 
 
 def after(demo, catalog, ticks, **kwargs):

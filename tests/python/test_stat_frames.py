@@ -13,66 +13,9 @@ import pytest
 import quarn
 from conftest import DEMO_NAMES, demo_path, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-
-# The reference: the package's conversion of a document into frames, as it was.
-_HERO_VALUES = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("stat", "String"), ("value", "Float64"), ("unit", "String"), ("ruleset", "String"),
-    ("status", "String"), ("diagnostic", "String"),
-)
-_HERO_CONTRIBUTIONS = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("input", "String"), ("kind", "String"), ("value", "Float64"), ("source", "String"),
-    ("definition_path", "String"), ("modifier_serial", "UInt32"),
-)
-_ABILITY_VALUES = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("ability_id", "UInt32"), ("ability_name", "String"), ("stat", "String"),
-    ("value", "Float64"), ("unit", "String"), ("ruleset", "String"), ("status", "String"),
-    ("diagnostic", "String"),
-)
-_ABILITY_CONTRIBUTIONS = (
-    ("mode", "String"), ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"),
-    ("ability_id", "UInt32"), ("stat", "String"), ("value", "Float64"), ("source", "String"),
-    ("source_ability_id", "UInt32"), ("property_name", "String"), ("definition_path", "String"),
-    ("modifier_serial", "UInt32"), ("scope", "String"), ("state", "String"),
-    ("included", "Boolean"), ("diagnostic", "String"),
-)
-_IMBUE_BINDINGS = (
-    ("tick", "Int32"), ("steam_id", "UInt64"), ("hero_id", "Int64"), ("item_id", "UInt32"),
-    ("item_name", "String"), ("ability_id", "UInt32"), ("ability_name", "String"),
-    ("status", "String"), ("diagnostic", "String"),
-)
-_IMBUE_EFFECTS = _IMBUE_BINDINGS + (
-    ("stat", "String"), ("property_name", "String"), ("value", "Float64"), ("unit", "String"),
-    ("apply_filter", "String"), ("source", "String"), ("definition_path", "String"),
-)
-
-
-def _frame(rows, columns):
-    schema = {name: getattr(pl, dtype) for name, dtype in columns}
-    return pl.DataFrame({name: [row[name] for row in rows] for name in schema}, schema=schema)
-
-
-def reference_hero_stats(demo, catalog, ticks, stats=quarn.HERO_STATS, **kwargs):
-    document = json.loads(demo._calculate_hero_stats(str(catalog), ticks, stats=list(stats),
-                                                     **kwargs))
-    return (_frame(document["values"], _HERO_VALUES),
-            _frame(document["contributions"], _HERO_CONTRIBUTIONS))
-
-
-def reference_ability_stats(demo, catalog, ticks, stats=quarn.ABILITY_STATS, **kwargs):
-    document = json.loads(demo._calculate_ability_stats(str(catalog), ticks, stats=list(stats),
-                                                        **kwargs))
-    return (_frame(document["values"], _ABILITY_VALUES),
-            _frame(document["contributions"], _ABILITY_CONTRIBUTIONS))
-
-
-def reference_imbues(demo, catalog, ticks, **kwargs):
-    document = json.loads(demo._imbues(str(catalog), ticks, **kwargs))
-    return (_frame(document["bindings"], _IMBUE_BINDINGS),
-            _frame(document["effects"], _IMBUE_EFFECTS))
-
+from stat_documents import (ABILITY_CONTRIBUTIONS, ABILITY_VALUES, HERO_CONTRIBUTIONS,
+                            HERO_VALUES, IMBUE_BINDINGS, IMBUE_EFFECTS, frame_of,
+                            reference_ability_stats, reference_hero_stats, reference_imbues)
 
 STATES = {str(n): f"MODIFIER_STATE_S{n}" for n in range(0, 96, 2)}
 
@@ -157,10 +100,10 @@ def test_the_frames_are_the_documents_frames(replay, catalog, call, kwargs):
 
 
 @pytest.mark.parametrize("member, kwargs, columns", [
-    ("_hero_stat_frames", {"stats": ["clip_size"]}, (_HERO_VALUES, _HERO_CONTRIBUTIONS)),
+    ("_hero_stat_frames", {"stats": ["clip_size"]}, (HERO_VALUES, HERO_CONTRIBUTIONS)),
     ("_ability_stat_frames", {"stats": ["range_bonus"], "explain": True},
-     (_ABILITY_VALUES, _ABILITY_CONTRIBUTIONS)),
-    ("_imbue_frames", {}, (_IMBUE_BINDINGS, _IMBUE_EFFECTS)),
+     (ABILITY_VALUES, ABILITY_CONTRIBUTIONS)),
+    ("_imbue_frames", {}, (IMBUE_BINDINGS, IMBUE_EFFECTS)),
 ])
 def test_an_empty_selection_gives_every_column_and_reads_nothing(tmp_path, member, kwargs,
                                                                   columns):
@@ -172,7 +115,7 @@ def test_an_empty_selection_gives_every_column_and_reads_nothing(tmp_path, membe
         frames = getattr(demo, member)(str(tmp_path / "no catalog"), ticks, **arguments)
         assert len(frames) == 2
         for got, want in zip(frames, columns):
-            assert got.height == 0 and got.schema == _frame([], want).schema, (ticks, arguments)
+            assert got.height == 0 and got.schema == frame_of([], want).schema, (ticks, arguments)
 
 
 def test_the_compared_frames_hold_rows(replay, tmp_path):
