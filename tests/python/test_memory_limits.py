@@ -14,17 +14,9 @@ import pytest
 from conftest import stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 
-SCRIPT = """
-import json, resource, sys
-import polars, _quarn
-path, margin = sys.argv[1], int(sys.argv[2])
-demo = _quarn.Demo(path, preload=False)
-ticks = list(range(0, 200_000, 2))
-calls = {
-    "_snapshots": lambda: demo._snapshots(["player_ticks", "world_ticks"], every=1),
-    "troopers": lambda: demo.load("troopers"),
-    "_player_positions": lambda: demo._player_positions(ticks),
-}
+# The end of each sweep's program: `calls` run one after another under a limit of `margin` MB above
+# what the process uses by then, each giving "ok" or its exception's type and text.
+UNDER_THE_LIMIT = """
 for line in open("/proc/self/status"):
     if line.startswith("VmSize:"):
         limit = int(line.split()[1]) * 1024 + (margin << 20)
@@ -38,6 +30,20 @@ for name, call in calls.items():
         out[name] = [type(error).__name__, str(error)]
 print(json.dumps(out))
 """
+
+
+SCRIPT = """
+import json, resource, sys
+import polars, _quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = _quarn.Demo(path, preload=False)
+ticks = list(range(0, 200_000, 2))
+calls = {
+    "_snapshots": lambda: demo._snapshots(["player_ticks", "world_ticks"], every=1),
+    "troopers": lambda: demo.load("troopers"),
+    "_player_positions": lambda: demo._player_positions(ticks),
+}
+""" + UNDER_THE_LIMIT
 
 # Every MemoryError says where it happened: a segment worker, the joining of the segments' frames,
 # a thread that could not start, or the member whose allocation failed.
@@ -62,19 +68,26 @@ def whole_match(tmp_path_factory):
     return long_replay(tmp_path_factory.mktemp("match"))
 
 
-def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text(whole_match):
+def sweep(script, arguments, margins, where, **environment):
+    """Runs `script` once per margin; every call must succeed or end in a MemoryError whose text
+    `where` matches. The texts of those errors."""
     seen = []
-    for margin in MARGINS:
-        done = subprocess.run([sys.executable, "-c", SCRIPT, whole_match, str(margin)],
+    for margin in margins:
+        done = subprocess.run([sys.executable, "-c", script, *arguments, str(margin)],
                               capture_output=True, text=True, timeout=300,
-                              env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
+                              env={**os.environ, **environment})
         assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
         for call, outcome in json.loads(done.stdout).items():
             if outcome == "ok":
                 continue
             kind, text = outcome
-            assert kind == "MemoryError" and WHERE.match(text), (margin, call, outcome)
+            assert kind == "MemoryError" and where.match(text), (margin, call, outcome)
             seen.append(text)
+    return seen
+
+
+def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text(whole_match):
+    seen = sweep(SCRIPT, [whole_match], MARGINS, WHERE, QUARN_TICK_SEGMENTS="100")
     # The sweep reaches both edges of the workers: threads that cannot start, and workers whose
     # allocations fail.
     assert any(text.startswith("cannot start a ") for text in seen), seen
@@ -120,19 +133,7 @@ calls = {
     "ability_stats": lambda: demo.ability_stats(ticks, strict=False, include_items=True,
                                                 explain=True, catalog=catalog),
 }
-for line in open("/proc/self/status"):
-    if line.startswith("VmSize:"):
-        limit = int(line.split()[1]) * 1024 + (margin << 20)
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-out = {}
-for name, call in calls.items():
-    try:
-        call()
-        out[name] = "ok"
-    except BaseException as error:
-        out[name] = [type(error).__name__, str(error)]
-print(json.dumps(out))
-"""
+""" + UNDER_THE_LIMIT
 
 # From too little for the first columns to enough for every frame: once the frames were built
 # from the document in Python, Polars ended the process where the text and the lists still fit.
@@ -145,15 +146,5 @@ def test_stat_calls_under_an_address_space_limit_end_in_a_memory_error_naming_th
         whole_match, tmp_path):
     catalog = write_stat_catalog(tmp_path / "catalog", *replay_records(),
                                  value_types=REPLAY_VALUE_TYPES)
-    seen = []
-    for margin in STAT_MARGINS:
-        done = subprocess.run([sys.executable, "-c", STAT_SCRIPT, whole_match, str(catalog),
-                               str(margin)], capture_output=True, text=True, timeout=300)
-        assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
-        for call, outcome in json.loads(done.stdout).items():
-            if outcome == "ok":
-                continue
-            kind, text = outcome
-            assert kind == "MemoryError" and STAT_WHERE.match(text), (margin, call, outcome)
-            seen.append(text)
+    seen = sweep(STAT_SCRIPT, [whole_match, str(catalog)], STAT_MARGINS, STAT_WHERE)
     assert any(text.startswith("out of memory building the values frame of ") for text in seen)
