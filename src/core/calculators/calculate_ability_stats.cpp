@@ -67,11 +67,6 @@ Status<CoreError> answer_ability_stats(const ReplaySource& demo, AbilityStatArgu
   return {};
 }
 
-StatMetadata metadata_of(const AbilityStatReport& report) {
-  return {report.mode, report.data_version, report.snapshot_version, report.source_commit,
-          report.rulesets};
-}
-
 }  // namespace
 
 CoreResult<std::string> calculate_ability_stats(const ReplaySource& demo,

@@ -53,11 +53,6 @@ Status<CoreError> answer_hero_stats(const ReplaySource& demo, HeroStatArguments 
   return replay_requested_ticks(demo, catalog, requested_ticks, calculator, visit, interrupt);
 }
 
-StatMetadata metadata_of(const HeroStatReport& report) {
-  return {report.mode, report.data_version, report.snapshot_version, report.source_commit,
-          report.rulesets};
-}
-
 }  // namespace
 
 CoreResult<std::string> calculate_hero_stats(const ReplaySource& demo, HeroStatArguments arguments,

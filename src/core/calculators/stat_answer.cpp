@@ -2,14 +2,13 @@
 
 namespace quarn {
 
-void write_stat_metadata(std::string& out, std::optional<StatMode> mode,
-                         std::string_view data_version, std::string_view snapshot_version,
-                         std::string_view source_commit, std::span<const Ruleset* const> rulesets) {
+void write_stat_metadata(std::string& out, const StatMetadata& metadata) {
   JsonObjectWriter object(out);
-  if (mode) write_json_string(object.key("mode"), stat_mode_text(*mode));
-  write_json_string(object.key("data_version"), data_version);
-  write_json_string(object.key("snapshot_version"), snapshot_version);
-  write_json_string(object.key("source_commit"), source_commit);
+  if (metadata.mode) write_json_string(object.key("mode"), stat_mode_text(*metadata.mode));
+  write_json_string(object.key("data_version"), metadata.data_version);
+  write_json_string(object.key("snapshot_version"), metadata.snapshot_version);
+  write_json_string(object.key("source_commit"), metadata.source_commit);
+  const std::span<const Ruleset* const> rulesets = metadata.rulesets;
   std::string& list = object.key("rulesets");
   list.push_back('[');
   for (size_t i = 0; i < rulesets.size(); ++i) {

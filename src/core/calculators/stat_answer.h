@@ -36,20 +36,25 @@ class StatAnswer {
   virtual void add_second(std::span<const Second> rows) = 0;
 };
 
-// The "metadata" object: "mode" (left out when there is none), "data_version",
-// "snapshot_version", "source_commit" and "rulesets".
-void write_stat_metadata(std::string& out, std::optional<StatMode> mode,
-                         std::string_view data_version, std::string_view snapshot_version,
-                         std::string_view source_commit, std::span<const Ruleset* const> rulesets);
-
-// What the metadata object says.
+// What the "metadata" object says.
 struct StatMetadata {
-  std::optional<StatMode> mode;
+  std::optional<StatMode> mode;  // left out of the object when there is none
   std::string_view data_version;
   std::string_view snapshot_version;
   std::string_view source_commit;
   std::span<const Ruleset* const> rulesets;
 };
+
+// The metadata of a stat report (hero or ability stats), which keeps it beside its rows.
+template <class Report>
+StatMetadata metadata_of(const Report& report) {
+  return {report.mode, report.data_version, report.snapshot_version, report.source_commit,
+          report.rulesets};
+}
+
+// The "metadata" object: "mode", "data_version", "snapshot_version", "source_commit" and
+// "rulesets".
+void write_stat_metadata(std::string& out, const StatMetadata& metadata);
 
 // {"<first>":[...],"<second>":[...],"metadata":{...}}, compact. The first list is written into
 // the document as it comes, the second beside it until the end.
@@ -79,8 +84,7 @@ class DocumentAnswer final : public StatAnswer<First, Second> {
     document_ += "],";
     write_json_string(document_, "metadata");
     document_.push_back(':');
-    write_stat_metadata(document_, metadata.mode, metadata.data_version,
-                        metadata.snapshot_version, metadata.source_commit, metadata.rulesets);
+    write_stat_metadata(document_, metadata);
     document_.push_back('}');
     return std::move(document_);
   }
