@@ -3,9 +3,7 @@ schedulers set one: whatever runs out (a worker thread that cannot be started, a
 allocation, the joining of the segments' frames, the building of a stat call's frames) the call
 ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
 the end of the process."""
-import json
 import os
-import re
 import subprocess
 import sys
 
@@ -13,24 +11,7 @@ import pytest
 
 from conftest import stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-
-# The end of each sweep's program: `calls` run one after another under a limit of `margin` MB above
-# what the process uses by then, each giving "ok" or its exception's type and text.
-UNDER_THE_LIMIT = """
-for line in open("/proc/self/status"):
-    if line.startswith("VmSize:"):
-        limit = int(line.split()[1]) * 1024 + (margin << 20)
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-out = {}
-for name, call in calls.items():
-    try:
-        call()
-        out[name] = "ok"
-    except BaseException as error:
-        out[name] = [type(error).__name__, str(error)]
-print(json.dumps(out))
-"""
-
+from memory_limits import STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
 
 SCRIPT = """
 import json, resource, sys
@@ -44,10 +25,6 @@ calls = {
     "_player_positions": lambda: demo._player_positions(ticks),
 }
 """ + UNDER_THE_LIMIT
-
-# Every MemoryError says where it happened: a segment worker, the joining of the segments' frames,
-# a thread that could not start, or the member whose allocation failed.
-WHERE = re.compile(r"^(out of memory (in|joining) |cannot start a )\S")
 
 # Megabytes above what the process uses when the limit is set: from too little for a thread's
 # stack to enough for a part of the segments.
@@ -73,11 +50,10 @@ def sweep(script, arguments, margins, where, **environment):
     `where` matches. The texts of those errors."""
     seen = []
     for margin in margins:
-        done = subprocess.run([sys.executable, "-c", script, *arguments, str(margin)],
-                              capture_output=True, text=True, timeout=300,
-                              env={**os.environ, **environment})
-        assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
-        for call, outcome in json.loads(done.stdout).items():
+        end = run_child(script, [*arguments, margin], {**os.environ, **environment})
+        assert end.returncode == 0 and end.outcomes is not None, (margin, end.returncode,
+                                                                  end.stderr)
+        for call, outcome in end.outcomes.items():
             if outcome == "ok":
                 continue
             kind, text = outcome
@@ -92,6 +68,14 @@ def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text
     # allocations fail.
     assert any(text.startswith("cannot start a ") for text in seen), seen
     assert any(text.startswith("out of memory in ") for text in seen), seen
+
+
+def test_a_pass_on_the_calling_thread_ends_in_a_memory_error_naming_the_member(whole_match):
+    # With one segment the pass runs on the calling thread, and its failed allocation reaches the
+    # module's boundary, which names the member: the text was once left as "out of memory in
+    # %.*s", a conversion that Python reads only from 3.12 on.
+    seen = sweep(SCRIPT, [whole_match], MARGINS, WHERE, QUARN_TICK_SEGMENTS="1")
+    assert any(text.startswith("out of memory in Demo.") for text in seen), seen
 
 
 LATE_POLARS = """
@@ -138,8 +122,6 @@ calls = {
 # From too little for the first columns to enough for every frame: once the frames were built
 # from the document in Python, Polars ended the process where the text and the lists still fit.
 STAT_MARGINS = (16, 128, 256, 384, 512, 640, 768, 1024)
-# The frame that was being built, or the member whose allocation failed elsewhere.
-STAT_WHERE = re.compile(r"^out of memory (building the \S+ frame of \S+ \(\d+ rows\)$|in Demo\._)")
 
 
 def test_stat_calls_under_an_address_space_limit_end_in_a_memory_error_naming_the_frame(
