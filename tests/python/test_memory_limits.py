@@ -4,6 +4,7 @@ allocation, the joining of the segments' frames, the building of a stat call's f
 ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
 the end of the process."""
 import os
+import platform
 import subprocess
 import sys
 
@@ -76,6 +77,35 @@ def test_a_pass_on_the_calling_thread_ends_in_a_memory_error_naming_the_member(w
     # %.*s", a conversion that Python reads only from 3.12 on.
     seen = sweep(SCRIPT, [whole_match], MARGINS, WHERE, QUARN_TICK_SEGMENTS="1")
     assert any(text.startswith("out of memory in Demo.") for text in seen), seen
+
+
+RUNTIME_BLOCK = """
+import ctypes, threading
+import _quarn
+runtime = ctypes.CDLL("libstdc++.so.6")
+runtime.__cxa_get_globals.restype = ctypes.c_void_p
+libc = ctypes.CDLL(None)
+libc.pthread_self.restype = ctypes.c_void_p
+below = []
+thread = threading.Thread(
+    target=lambda: below.append(libc.pthread_self() - runtime.__cxa_get_globals()))
+thread.start()
+thread.join()
+print(below[0])
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux" or platform.machine() != "x86_64"
+                    or platform.libc_ver()[0] != "glibc", reason="glibc's x86-64 layout")
+def test_the_runtime_exception_state_of_a_new_thread_comes_with_the_thread():
+    # A segment worker's first exception, or its start, asks the C++ runtime for its per-thread
+    # exception state. Left to the allocator at that first touch, a thread that found no memory
+    # for it ended the whole process ("cannot allocate memory for thread-local data: ABORT",
+    # status 127); placed in the static block that glibc lays just below a thread's pointer when
+    # it creates the thread, it comes with the thread, whose creation can fail and say so.
+    done = subprocess.run([sys.executable, "-c", RUNTIME_BLOCK], capture_output=True, text=True,
+                          check=True)
+    assert 0 < int(done.stdout) < 1 << 16, done.stdout
 
 
 LATE_POLARS = """
