@@ -3,14 +3,17 @@ schedulers set one: whatever runs out (a worker thread that cannot be started, a
 allocation, the joining of the segments' frames, the building of a stat call's frames) the call
 ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
 the end of the process."""
+import importlib.util
 import os
 import platform
 import subprocess
 import sys
+from collections import Counter
+from pathlib import Path
 
 import pytest
 
-from conftest import stretch
+from conftest import ROOT, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 from memory_limits import STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
 
@@ -106,6 +109,34 @@ def test_the_runtime_exception_state_of_a_new_thread_comes_with_the_thread():
     done = subprocess.run([sys.executable, "-c", RUNTIME_BLOCK], capture_output=True, text=True,
                           check=True)
     assert 0 < int(done.stdout) < 1 << 16, done.stdout
+
+
+def sweep_tool():
+    spec = importlib.util.spec_from_file_location("memory_sweep",
+                                                  ROOT / "tools" / "memory_sweep.py")
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    return tool
+
+
+# The short form of tools/memory_sweep.py: limits set before quarn is imported, around those where
+# segment workers ended the process and a pass on the calling thread raised an unformatted text.
+SHORT_SWEEP_CALLS = ("player_ticks", "world_ticks", "troopers", "snapshots", "player_positions",
+                     "hero_stats", "ability_stats")
+SHORT_SWEEP_LIMITS = (650, 710, 800, 1000)
+
+
+def test_a_short_sweep_of_limits_set_before_quarn_is_imported(whole_match, tmp_path):
+    tool = sweep_tool()
+    catalog = tool.prepare_catalog(tmp_path)
+    replay, ticks_file, datasets = tool.prepare_replay(tmp_path, 35, Path(whole_match))
+    calls = {name: tool.calls_of(datasets)[name] for name in SHORT_SWEEP_CALLS}
+    children = tool.children_of({35: (replay, ticks_file)}, calls, (1, 8), SHORT_SWEEP_LIMITS)
+    ended = tool.run_children(children, catalog)
+    endings = Counter(end for _, end in ended)
+    assert set(endings) == {"answer", "named MemoryError"}, [
+        (child.call, child.segments, child.limit, end) for child, end in ended
+        if end not in ("answer", "named MemoryError")]
 
 
 LATE_POLARS = """
