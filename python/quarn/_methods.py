@@ -288,16 +288,17 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         mode: "current" counts every active modifier; "baseline" only the hero's own kit.
         steam_ids: Report only these players (each must have a hero at every requested tick);
             default every player with a hero, bots without a Steam ID included.
-        abilities: Report exactly these ability ids, each of which some selected player must
-            hold (else ValueError "ability N is not owned by a selected player"); default each
+        abilities: Report exactly these ability ids, each of which must be reported for some
+            selected player (else ValueError "ability N is not owned by a selected player"): one
+            he holds, or any of them for a player whose inputs cannot be read; default each
             player's signature abilities.
         include_items: Without ``abilities``, report the players' items too.
         explain: Also return the contributions behind each value (see Returns).
         strict: By default (False) a value that cannot be computed is an "unresolved" row with
             the reason in ``diagnostic``, and a player whose inputs cannot be read (a hero the
-            catalog lacks, say) gets "unresolved" rows too: for the requested abilities the
-            replay shows him holding, else for his hero's signature abilities or the abilities
-            his pawn holds (one row per stat with a null ability_id when nothing names one).
+            catalog lacks, say) gets "unresolved" rows too: for every requested ability, else
+            for his hero's signature abilities or the abilities his pawn holds (one row per stat
+            with a null ability_id when nothing names one).
             With True the first such value or player raises ValueError naming the tick, the
             player and the hero or ability instead.
         catalog: The catalog directory to read instead of the newest installed one.
