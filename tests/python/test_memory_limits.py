@@ -82,6 +82,26 @@ def test_a_pass_on_the_calling_thread_ends_in_a_memory_error_naming_the_member(w
     assert any(text.startswith("out of memory in Demo.") for text in seen), seen
 
 
+OPENED_FIRST = """
+import json, resource, sys
+import quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = quarn.Demo(path, preload=False)
+calls = {
+    "kills": lambda: demo.kills,
+    "_player_positions": lambda: demo._player_positions([1, 4]),
+}
+""" + UNDER_THE_LIMIT
+
+
+def test_polars_is_loaded_before_the_replay_takes_the_memory(whole_match):
+    # Polars was loaded by the first call that made a frame, after the Demo had read its replay:
+    # under a limit that the replay left too little of, its import failed inside that call with
+    # an empty MemoryError, an OSError naming one of its folders, a SystemError, or an abort of
+    # its own allocator.
+    sweep(OPENED_FIRST, [whole_match], (2, 16, 64), WHERE)
+
+
 RUNTIME_BLOCK = """
 import ctypes, threading
 import _quarn
