@@ -3,9 +3,9 @@
 scheduler sets them: each dataset alone and all of them at once, the snapshots, the player
 positions and states, and the stat calls, each in a child process of its own, on the short replay
 stretched to 35 and to 180 minutes, the segmented passes with 1, 8 and 100 segments. Every child
-must end in an answer or in a MemoryError that names where it ran out; the tool prints the count
-of each ending per replay, then every other ending with the child that met it, and exits with 1
-when there was one.
+must end in an answer or in a MemoryError that names where it ran out (a pass, a frame, a member,
+or the replay's file that could not be read); the tool prints every other ending with the child
+that met it, then the count of each ending per replay, and exits with 1 when there was one.
 
     python3 tools/memory_sweep.py WORKDIR [--minutes 35 180] [--segments 1 8 100]
         [--limits 600-3000] [--calls NAME ...] [--jobs 3] [--runs 1]
@@ -29,7 +29,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
-from memory_limits import LIMIT_FIRST, RUN_CALLS, ending, run_child  # noqa: E402
+from memory_limits import FINE, LIMIT_FIRST, RUN_CALLS, ending, run_child  # noqa: E402
 
 SNAPSHOT_DATASETS = ("player_ticks", "world_ticks", "troopers")
 # Limits in MB: every 100 from 600 to 3,000, and every 10 where the faults were met: threads that
@@ -127,7 +127,7 @@ def children_of(replays, calls, segment_counts, limits, runs=1):
 
 
 def run_children(children, catalog, jobs=3, progress=False):
-    """Each child with its ending: "answer", "named MemoryError" or what else became of it."""
+    """Each child with its ending: one of memory_limits.FINE, or what else became of it."""
     environment = {**os.environ, "QUARN_DATA_DIR": str(catalog.parent)}
 
     def run(child):
@@ -174,7 +174,7 @@ def main():
     counts = collections.defaultdict(collections.Counter)
     faults = []
     for child, end in ended:
-        fine = end in ("answer", "named MemoryError")
+        fine = end in FINE
         counts[child.minutes][end if fine else "other"] += 1
         if not fine:
             faults.append(child)

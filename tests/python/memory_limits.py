@@ -17,6 +17,11 @@ WHERE = re.compile(r"^(out of memory (in|joining) |cannot start a )[A-Za-z][^%]*
 STAT_WHERE = re.compile(
     r"^out of memory (building the \S+ frame of \S+ \(\d+ rows\)|in Demo\._[^%]*)$")
 
+# The replay's bytes that could not be read into memory: the file is named.
+READING = re.compile(r"^Cannot allocate memory: '.+' \(os error 12\)$")
+# The endings a call under a limit may have.
+FINE = ("answer", "named MemoryError", "MemoryError reading the replay")
+
 # The end of a child's program: `calls` (a dict of name to function) run one after another.
 RUN_CALLS = """
 out = {}
@@ -79,7 +84,7 @@ def named(text, patterns=(WHERE, STAT_WHERE)):
 
 
 def ending(end: ChildEnd, call: str, patterns=(WHERE, STAT_WHERE)) -> str:
-    """"answer", "named MemoryError", or what else became of `call` in the child."""
+    """One of FINE, or what else became of `call` in the child."""
     if end.returncode is None:
         return "timeout"
     if end.outcomes is None or call not in end.outcomes:
@@ -93,4 +98,6 @@ def ending(end: ChildEnd, call: str, patterns=(WHERE, STAT_WHERE)) -> str:
     kind, text = outcome
     if kind == "MemoryError" and named(text, patterns):
         return "named MemoryError"
+    if kind == "MemoryError" and READING.match(text):
+        return "MemoryError reading the replay"
     return f"{kind}: {text[:200]}"

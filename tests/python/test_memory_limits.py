@@ -8,14 +8,13 @@ import os
 import platform
 import subprocess
 import sys
-from collections import Counter
 from pathlib import Path
 
 import pytest
 
 from conftest import ROOT, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-from memory_limits import STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
+from memory_limits import FINE, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
 
 SCRIPT = """
 import json, resource, sys
@@ -153,10 +152,9 @@ def test_a_short_sweep_of_limits_set_before_quarn_is_imported(whole_match, tmp_p
     calls = {name: tool.calls_of(datasets)[name] for name in SHORT_SWEEP_CALLS}
     children = tool.children_of({35: (replay, ticks_file)}, calls, (1, 8), SHORT_SWEEP_LIMITS)
     ended = tool.run_children(children, catalog)
-    endings = Counter(end for _, end in ended)
-    assert set(endings) == {"answer", "named MemoryError"}, [
-        (child.call, child.segments, child.limit, end) for child, end in ended
-        if end not in ("answer", "named MemoryError")]
+    assert [(child.call, child.segments, child.limit, end) for child, end in ended
+            if end not in FINE] == []
+    assert {"answer", "named MemoryError"} <= {end for _, end in ended}
 
 
 LATE_POLARS = """
