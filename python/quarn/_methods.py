@@ -221,9 +221,11 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
         heroes: Report only players of these hero ids; default all.
         explain: Also return the contributions behind each value (see Returns).
         strict: By default (False) a stat that cannot be computed is a row of its own: status
-            "unresolved", no value, the reason in ``diagnostic``; a player whose hero the
-            catalog lacks gets such a row for every stat. With True the first such stat raises
-            ValueError "tick T player P hero H STAT: reason" instead.
+            "unresolved", no value, the reason in ``diagnostic`` ("tick T player P hero H
+            STAT: reason"); a player whose hero the catalog lacks gets such a row for every
+            stat that needs the hero's record (``gravity_scale``, read from the replay alone,
+            is still computed). With True the first such stat raises ValueError with that
+            text instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
@@ -289,17 +291,20 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         steam_ids: Report only these players (each must have a hero at every requested tick);
             default every player with a hero, bots without a Steam ID included.
         abilities: Report exactly these ability ids, each of which some selected player must
-            hold (else ValueError "ability N is not owned by a selected player"); default each
+            hold (else ValueError "ability N is not owned by a selected player"), unless a
+            player whose inputs cannot be read gets rows for it (see ``strict``); default each
             player's signature abilities.
         include_items: Without ``abilities``, report the players' items too.
         explain: Also return the contributions behind each value (see Returns).
         strict: By default (False) a value that cannot be computed is an "unresolved" row with
             the reason in ``diagnostic``, and a player whose inputs cannot be read (a hero the
-            catalog lacks, say) gets "unresolved" rows too: for the requested abilities the
-            replay shows him holding, else for his hero's signature abilities or the abilities
-            his pawn holds (one row per stat with a null ability_id when nothing names one).
-            With True the first such value or player raises ValueError naming the tick, the
-            player and the hero or ability instead.
+            catalog lacks, say) gets "unresolved" rows too: for every requested ability, or
+            without ``abilities`` for his hero's signature abilities, else the abilities his
+            pawn holds (one row per stat with a null ability_id when nothing names one).
+            The ``diagnostic`` of such a row is the reason alone ("missing hero 55"); the
+            row's other columns name the tick, the player and the ability. With True the
+            first such value or player raises ValueError naming the tick, the player and the
+            hero or ability instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
@@ -392,8 +397,9 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
                   catalog: str | os.PathLike[str] | None = None) -> pl.DataFrame:
     """The modifier states of every player's hero, per tick, as a Polars DataFrame.
 
-    Needs a catalog (its modifiers.json names the states): the newest installed one
-    (`quarn.data.update()`) unless ``catalog`` names one.
+    Needs a catalog: the newest installed one (`quarn.data.update()`) unless ``catalog``
+    names one. Only the state names of its modifiers.json are read, so a folder given as
+    ``catalog`` needs no other file (the stat calls need all four, of one game version).
 
     Args:
         ticks: The ticks to report: any iterable of integers, each one the replay records (else
