@@ -5,6 +5,7 @@ handed back in the calls' forms."""
 
 from __future__ import annotations
 
+import importlib
 import operator
 import os
 import sys
@@ -60,6 +61,17 @@ _NO_TICK = [-1]
 _NO_SELECTOR = "snapshots(): specify at least one of"
 
 
+def _imported(name: str) -> Any:
+    """The module `name` when the program has imported it, else None. A module that another
+    thread is still importing is waited for: until its import ends it lacks most of its names."""
+    if name not in sys.modules:
+        return None
+    try:
+        return importlib.import_module(name)
+    except ImportError:  # its import failed meanwhile: the program has no such module
+        return None
+
+
 def _what(value: Any) -> str:
     return "None" if value is None else type(value).__name__
 
@@ -88,8 +100,8 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int]:
     array...), checked item by item; text and bytes are no lists of integers."""
     if isinstance(value, (str, bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
         raise TypeError(f"argument '{name}': expected an iterable of integers, got {_what(value)}")
-    polars = sys.modules.get("polars")
-    numpy = sys.modules.get("numpy")
+    polars = _imported("polars")
+    numpy = _imported("numpy")
     if polars is not None and isinstance(value, polars.Series):
         if value.dtype.is_integer() and not value.null_count():
             if value.is_empty() or bounds[0] <= value.min() and value.max() <= bounds[1]:
@@ -119,7 +131,7 @@ def _names(value: Any, name: str) -> str | list[str] | None:
     if isinstance(value, (bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
         raise TypeError(f"argument '{name}': expected a name (str) or an iterable of names, "
                         f"got {_what(value)}")
-    polars = sys.modules.get("polars")
+    polars = _imported("polars")
     if polars is not None and isinstance(value, polars.Series):
         names = value.to_list()
     else:
@@ -131,8 +143,10 @@ def _names(value: Any, name: str) -> str | list[str] | None:
 
 
 def _flag(value: Any, name: str) -> bool:
-    numpy = sys.modules.get("numpy")
-    if isinstance(value, bool) or numpy is not None and isinstance(value, numpy.bool_):
+    if isinstance(value, bool):
+        return value
+    numpy = _imported("numpy")
+    if numpy is not None and isinstance(value, numpy.bool_):
         return bool(value)
     raise TypeError(f"argument '{name}': expected a bool, got {_what(value)}")
 

@@ -3,6 +3,8 @@ whose rows are the rows of the module's documents and frames."""
 
 import inspect
 import json
+import subprocess
+import sys
 
 import numpy as np
 import polars as pl
@@ -338,3 +340,98 @@ def test_arguments_are_named_as_the_caller_wrote_them(demo, installed, call, err
     with pytest.raises(error) as raised:
         call(demo)
     assert type(raised.value) is error and str(raised.value) == message
+
+
+# Imports `module` in one thread, held before the module's code runs (so it stays in sys.modules
+# without its names), and makes the call in another; the import goes on once the call is over or
+# waits inside the import system. Prints the call's error, or null.
+HELD_IMPORT = """
+import importlib, importlib.util, json, sys, threading, time
+import quarn
+
+module, call, replay, catalog = sys.argv[1:]
+calls = {
+    "hero_stats": lambda demo: demo.hero_stats([4], stats="clip_size", catalog=catalog),
+    "snapshots": lambda demo: demo.snapshots(["world_ticks"], ticks=4),
+    "player_positions": lambda demo: demo.player_positions([4]),
+}
+spec = importlib.util.find_spec(module)
+started, go_on = threading.Event(), threading.Event()
+
+
+class HeldLoader:
+    def __init__(self, loader):
+        self.loader = loader
+
+    def __getattr__(self, name):
+        return getattr(self.loader, name)
+
+    def create_module(self, spec):
+        return self.loader.create_module(spec)
+
+    def exec_module(self, new_module):
+        started.set()
+        go_on.wait()
+        self.loader.exec_module(new_module)
+
+
+class HeldFinder:
+    @staticmethod
+    def find_spec(name, path=None, target=None):
+        if name != module:
+            return None
+        sys.meta_path.remove(HeldFinder)
+        spec.loader = HeldLoader(spec.loader)
+        return spec
+
+
+sys.meta_path.insert(0, HeldFinder)
+importer = threading.Thread(target=importlib.import_module, args=(module,))
+importer.start()
+started.wait()
+demo = quarn.Demo(replay, preload=False)
+failure = []
+
+
+def run():
+    try:
+        calls[call](demo)
+    except Exception as error:
+        failure.append(f"{type(error).__name__}: {error}")
+
+
+def importing(thread):
+    frame = sys._current_frames().get(thread.ident)
+    while frame is not None:
+        if "importlib._bootstrap" in frame.f_code.co_filename:
+            return True
+        frame = frame.f_back
+    return False
+
+
+caller = threading.Thread(target=run)
+caller.start()
+while caller.is_alive() and not importing(caller):
+    time.sleep(0.001)
+go_on.set()
+importer.join()
+caller.join()
+print(json.dumps(failure[0] if failure else None))
+"""
+
+
+@pytest.mark.parametrize("module, call", [
+    ("polars", "hero_stats"),
+    ("polars", "snapshots"),
+    ("numpy", "player_positions"),
+    ("numpy", "hero_stats"),
+])
+def test_a_call_waits_for_the_import_that_another_thread_has_begun(data_root, module, call):
+    # A script that imported only quarn: one thread's first dataset imports Polars while another
+    # thread's call checks its arguments, which took the module half made.
+    done = subprocess.run(
+        [sys.executable, "-c", HELD_IMPORT, module, call,
+         str(demo_path("deadlock_hltv_10524.dem")), str(data_root / "10524")],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) is None
