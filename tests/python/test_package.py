@@ -1,10 +1,16 @@
+import json
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import pytest
 
 import quarn
 from conftest import demo_path
+from hero_stat_catalog import write_stat_catalog
 from quarn import data
 
 
@@ -57,6 +63,144 @@ def test_without_a_version_folder_the_error_names_the_ignored_ones(tmp_path, mon
     assert str(raised.value).endswith(
         "; latest is ignored: not named as a version (digits, or numbers joined by dots, as in "
         "10524)")
+
+
+def remove(*names):
+    def damage(catalog):
+        for name in names:
+            (catalog / name).unlink()
+    return damage
+
+
+def replace(name, make):
+    def damage(catalog):
+        (catalog / name).unlink()
+        make(catalog / name)
+    return damage
+
+
+@pytest.mark.parametrize("damage, reason", [
+    (remove("misc.json"), "misc.json is missing"),
+    (remove("heroes.json", "misc.json"), "heroes.json and misc.json are missing"),
+    (remove(*data.CATALOG_FILES),
+     "heroes.json, abilities.json, modifiers.json and misc.json are missing"),
+    (replace("misc.json", os.mkfifo), "misc.json is not a regular file"),
+    (replace("abilities.json", Path.mkdir), "abilities.json is not a regular file"),
+    (replace("modifiers.json", lambda path: path.symlink_to("/dev/null")),
+     "modifiers.json is not a regular file"),
+    (replace("heroes.json", lambda path: path.symlink_to(path.parent / "gone.json")),
+     "heroes.json is missing"),
+    (lambda catalog: (remove("misc.json")(catalog), replace("heroes.json", os.mkfifo)(catalog)),
+     "misc.json is missing, heroes.json is not a regular file"),
+])
+def test_a_version_folder_that_is_no_catalog_is_ignored_with_the_reason(tmp_path, monkeypatch,
+                                                                        damage, reason):
+    # It used to be passed over without a word: alone, it read as no catalog installed at all.
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
+    good = install(tmp_path, "10524")
+    bad = install(tmp_path, "20000")
+    damage(bad)
+    assert data.installed() == [good] and data.update() == good
+    assert data.ignored() == [data.IgnoredFolder(bad, reason)]
+    listed = quarn_command("versions", env={**os.environ, "QUARN_DATA_DIR": str(tmp_path)})
+    assert (listed.returncode, listed.stdout, listed.stderr) == (
+        0, f"10524\t{good}\n", f"quarn: ignored {bad}: {reason}\n")
+    shutil.rmtree(good)
+    with pytest.raises(data.CatalogNotInstalledError) as raised:
+        data.update()
+    assert str(raised.value).endswith(f"; 20000 is ignored: {reason}")
+
+
+# Prints what the package and a stat call make of the data root QUARN_DATA_DIR, whose folder
+# `bad` (argv[1]) cannot be read, and of a data root that holds only that folder (argv[2]).
+UNREADABLE = """
+import json, os, sys
+import quarn
+from quarn import data
+
+bad, alone, replay = sys.argv[1:]
+out = {"installed": [path.name for path in data.installed()],
+       "ignored": [[folder.path.name, folder.reason] for folder in data.ignored()],
+       "update": data.update().name}
+try:
+    quarn.Demo(replay, preload=False).hero_stats([4], stats="clip_size", catalog=bad)
+except Exception as error:
+    out["catalog"] = [type(error).__name__, str(error)]
+os.environ["QUARN_DATA_DIR"] = alone
+try:
+    data.update()
+except Exception as error:
+    out["alone"] = [type(error).__name__, str(error)]
+print(json.dumps(out))
+"""
+
+
+def unprivileged(arguments, env):
+    """Python run with `arguments` by a user whom file permissions bind: this one, or nobody when
+    this is root (whom they do not bind)."""
+    prefix = []
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            pytest.skip("running as root, which file permissions do not bind, without setpriv "
+                        "to run as another user")
+        prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+    return subprocess.run([*prefix, sys.executable, *arguments], capture_output=True, text=True,
+                          env=env, cwd="/")
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that any user may search (pytest's own are root's alone)."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(0o755)
+    yield folder
+    for path in (folder, *folder.rglob("*")):
+        if path.is_dir() and not path.is_symlink():
+            path.chmod(0o755)
+    shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("name, mode, unreadable, reason, file", [
+    ("20000", {".": 0o600}, True, "cannot be read: Permission denied", "heroes.json"),
+    ("9000", {".": 0o000}, True, "cannot be read: Permission denied", "heroes.json"),
+    ("20000", {"misc.json": 0o200}, True, "misc.json cannot be read: Permission denied",
+     "misc.json"),
+    ("9000", {"heroes.json": 0o000, "modifiers.json": 0o000}, True,
+     "heroes.json cannot be read: Permission denied, modifiers.json cannot be read: "
+     "Permission denied", "heroes.json"),
+    # Searching the folder is all a reader needs: its files are opened by name.
+    ("20000", {".": 0o311}, False, None, None),
+])
+def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_folder, name, mode,
+                                                                         unreadable, reason, file):
+    # One such folder, beside a good one, used to make every catalog call raise PermissionError.
+    root, alone = open_folder / "root", open_folder / "alone"
+    good = install(root, "10524")
+    bad = write_stat_catalog(root / name)  # well formed: only the permissions stand in the way
+    alone.mkdir()
+    (alone / name).symlink_to(bad)
+    for path, bits in mode.items():
+        (bad / path).chmod(bits)
+    env = {**os.environ, "QUARN_DATA_DIR": str(root)}
+    if unprivileged(["-c", "import quarn"], env).returncode != 0:
+        pytest.skip("the user without privileges cannot import quarn from this checkout")
+    done = unprivileged(["-c", UNREADABLE, str(bad), str(alone),
+                         str(demo_path("deadlock_hltv_10524.dem"))], env)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout)
+    listed = unprivileged(["-m", "quarn", "versions"], env)
+    if not unreadable:
+        assert seen["installed"] == sorted([name, "10524"], key=int) and seen["ignored"] == []
+        return
+    assert seen["installed"] == ["10524"] and seen["update"] == "10524"
+    assert seen["ignored"] == [[name, reason]]
+    assert (listed.returncode, listed.stdout, listed.stderr) == (
+        0, f"10524\t{good}\n", f"quarn: ignored {bad}: {reason}\n")
+    # Named by catalog=, it is the error of the catalog's folder and file.
+    assert seen["catalog"] == ["ValueError", f"Permission denied: '{bad / file}'"]
+    assert seen["alone"][0] == "CatalogNotInstalledError"
+    assert seen["alone"][1].endswith(f"; {name} is ignored: {reason}")
 
 
 def test_update_falls_back_to_the_user_data_folder(tmp_path, monkeypatch):
@@ -141,18 +285,21 @@ def test_command_line_lists_the_installed_catalogs(tmp_path):
     assert none.returncode == 0 and none.stdout == ""
     assert none.stderr == f"no catalog is installed in {tmp_path}\n"
     older, newer = install(tmp_path, "9999"), install(tmp_path, "10524")
-    (tmp_path / "20000").mkdir()  # incomplete: not a catalog
     listed = quarn_command("versions", env=env)
     assert listed.returncode == 0 and listed.stderr == ""
     assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
+    (tmp_path / "20000").mkdir()  # incomplete: not a catalog
     install(tmp_path, "old-10423")
     install(tmp_path, "backup")
     listed = quarn_command("versions", env=env)
     assert listed.returncode == 0
     assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
     reason = "not named as a version (digits, or numbers joined by dots, as in 10524)"
-    assert listed.stderr == (f"quarn: ignored {tmp_path / 'backup'}: {reason}\n"
-                             f"quarn: ignored {tmp_path / 'old-10423'}: {reason}\n")
+    assert listed.stderr == (
+        f"quarn: ignored {tmp_path / '20000'}: heroes.json, abilities.json, modifiers.json and "
+        "misc.json are missing\n"
+        f"quarn: ignored {tmp_path / 'backup'}: {reason}\n"
+        f"quarn: ignored {tmp_path / 'old-10423'}: {reason}\n")
 
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
