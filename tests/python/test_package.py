@@ -370,3 +370,73 @@ def test_an_output_that_fails_is_one_line_and_a_closed_one_ends_quietly(tmp_path
                                 env={**os.environ, "QUARN_DATA_DIR": str(tmp_path)})
         os.close(writer)
         assert (closed.returncode, closed.stderr) == (1, ""), arguments
+
+
+def shell_quarn(redirections, *arguments, env=None):
+    """The command run by a shell with `redirections` (">&-" closes stdout) applied to it."""
+    return subprocess.run(["sh", "-c", f'exec "$@" {redirections}', "sh", sys.executable, "-m",
+                           "quarn", *arguments], capture_output=True, text=True, env=env)
+
+
+def test_an_output_that_cannot_encode_a_character_gets_a_replacement(tmp_path):
+    # The table's frame used to end the command in UnicodeEncodeError.
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    drawn = quarn_command(path)
+    ascii_only = quarn_command(path, env={**os.environ, "PYTHONIOENCODING": "ascii"})
+    assert (ascii_only.returncode, ascii_only.stderr) == (0, "")
+    assert not drawn.stdout.isascii() and ascii_only.stdout.isascii()
+    assert ascii_only.stdout == "".join(c if c.isascii() else "?" for c in drawn.stdout)
+    # A listed path that is not UTF-8 is still written as its bytes.
+    install(tmp_path, "10524")
+    root = bytes(tmp_path) + b"/\xfe"
+    os.symlink(tmp_path, root)
+    listed = subprocess.run([sys.executable, "-m", "quarn", "versions"], capture_output=True,
+                            env={**os.environ, "PYTHONIOENCODING": "ascii",
+                                 "QUARN_DATA_DIR": os.fsdecode(root)})
+    assert (listed.returncode, listed.stdout) == (0, b"10524\t" + root + b"/10524\n")
+
+
+def test_closed_streams_and_ctrl_c_end_in_one_line_and_the_usual_status(tmp_path):
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    bad = tmp_path / "bad.dem"
+    bad.write_bytes(b"not a demo at all")
+    env = {**os.environ, "QUARN_DATA_DIR": str(tmp_path / "none")}
+    cases = [
+        # A closed stdout used to end in AttributeError; a closed stderr sent its line to stdout.
+        (">&-", (path,), 1, "", "quarn: cannot write the output: standard output is closed\n"),
+        (">&-", ("--help",), 1, "", "quarn: cannot write the output: standard output is closed\n"),
+        (">&-", ("versions",), 0, "", f"no catalog is installed in {tmp_path / 'none'}\n"),
+        ("2>&-", (str(bad),), 1, "", ""),
+        ("2>&-", ("versions",), 0, "", ""),
+        ("2>&-", ("-x",), 2, "", ""),
+        ("2>&-", (path,), 0, quarn_command(path).stdout, ""),
+        (">&- 2>&-", (str(bad),), 1, "", ""),
+    ]
+    for redirections, arguments, status, out, err in cases:
+        done = shell_quarn(redirections, *arguments, env=env)
+        assert (done.returncode, done.stdout, done.stderr) == (status, out, err), (
+            redirections, arguments)
+
+
+# The command, interrupted by a real SIGINT in the middle of its work.
+INTERRUPTED = """
+import os, signal, sys, time
+import quarn.__main__ as command
+
+
+def facts(path, out):
+    print("half of the facts", file=out)
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(60)  # the handler raises first
+
+
+command.facts = facts
+sys.exit(command.main(["replay.dem"]))
+"""
+
+
+def test_ctrl_c_ends_the_command_in_one_line_and_status_130():
+    # It used to end in a KeyboardInterrupt traceback.
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
+                          timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (130, "", "quarn: interrupted\n")
