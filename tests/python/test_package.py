@@ -203,6 +203,26 @@ def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_fo
     assert seen["alone"][1].endswith(f"; {name} is ignored: {reason}")
 
 
+def test_the_modules_catalog_hint_names_every_place_the_package_looks_in(tmp_path, monkeypatch):
+    # It used to leave out the last one.
+    from quarn.__main__ import USAGE
+
+    catalog = write_stat_catalog(tmp_path / "10524")  # without modifier states
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    with pytest.raises(ValueError) as raised:
+        demo.player_states([4], catalog=catalog)
+    places = "QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else ~/.local/share/quarn"
+    assert f"under the quarn data directory ({places}); `quarn versions`" in str(raised.value)
+    assert places in USAGE
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "a"))
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "b"))
+    assert data.data_root() == tmp_path / "a"
+    monkeypatch.delenv("QUARN_DATA_DIR")
+    assert data.data_root() == tmp_path / "b" / "quarn"
+    monkeypatch.delenv("XDG_DATA_HOME")
+    assert data.data_root() == Path("~/.local/share/quarn").expanduser()
+
+
 def test_update_falls_back_to_the_user_data_folder(tmp_path, monkeypatch):
     monkeypatch.delenv("QUARN_DATA_DIR", raising=False)
     monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path))
