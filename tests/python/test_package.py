@@ -161,27 +161,41 @@ def open_folder():
     shutil.rmtree(folder)
 
 
-@pytest.mark.parametrize("name, mode, unreadable, reason, file", [
-    ("20000", {".": 0o600}, True, "cannot be read: Permission denied", "heroes.json"),
-    ("9000", {".": 0o000}, True, "cannot be read: Permission denied", "heroes.json"),
-    ("20000", {"misc.json": 0o200}, True, "misc.json cannot be read: Permission denied",
-     "misc.json"),
-    ("9000", {"heroes.json": 0o000, "modifiers.json": 0o000}, True,
+def chmod(**modes):
+    def lock(catalog):
+        for name, mode in modes.items():
+            (catalog if name == "folder" else catalog / f"{name}.json").chmod(mode)
+    return lock
+
+
+def behind_a_folder_that_cannot_be_searched(catalog):
+    hidden = catalog.parent.parent / "hidden"
+    hidden.mkdir(mode=0o700)
+    catalog.rename(hidden / catalog.name)
+    catalog.symlink_to(hidden / catalog.name)
+
+
+@pytest.mark.parametrize("name, lock, reason, file", [
+    ("20000", chmod(folder=0o600), "cannot be read: Permission denied", "heroes.json"),
+    ("9000", chmod(folder=0o000), "cannot be read: Permission denied", "heroes.json"),
+    ("20000", behind_a_folder_that_cannot_be_searched, "cannot be read: Permission denied",
+     "heroes.json"),
+    ("20000", chmod(misc=0o200), "misc.json cannot be read: Permission denied", "misc.json"),
+    ("9000", chmod(heroes=0o000, modifiers=0o000),
      "heroes.json cannot be read: Permission denied, modifiers.json cannot be read: "
      "Permission denied", "heroes.json"),
     # Searching the folder is all a reader needs: its files are opened by name.
-    ("20000", {".": 0o311}, False, None, None),
+    ("20000", chmod(folder=0o311), None, None),
 ])
-def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_folder, name, mode,
-                                                                         unreadable, reason, file):
+def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_folder, name, lock,
+                                                                         reason, file):
     # One such folder, beside a good one, used to make every catalog call raise PermissionError.
     root, alone = open_folder / "root", open_folder / "alone"
     good = install(root, "10524")
     bad = write_stat_catalog(root / name)  # well formed: only the permissions stand in the way
     alone.mkdir()
     (alone / name).symlink_to(bad)
-    for path, bits in mode.items():
-        (bad / path).chmod(bits)
+    lock(bad)
     env = {**os.environ, "QUARN_DATA_DIR": str(root)}
     if unprivileged(["-c", "import quarn"], env).returncode != 0:
         pytest.skip("the user without privileges cannot import quarn from this checkout")
@@ -190,7 +204,7 @@ def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_fo
     assert done.returncode == 0, done.stderr
     seen = json.loads(done.stdout)
     listed = unprivileged(["-m", "quarn", "versions"], env)
-    if not unreadable:
+    if reason is None:
         assert seen["installed"] == sorted([name, "10524"], key=int) and seen["ignored"] == []
         return
     assert seen["installed"] == ["10524"] and seen["update"] == "10524"
