@@ -18,10 +18,10 @@ Frame all_types(int rows) {
   Float32Builder f32;
   Float64Builder f64;
   BooleanBuilder flags;
-  StringBuilder text;
+  StringViewBuilder text;
   StringViewBuilder views;
   ListBuilder<Int32Builder> int_lists;
-  ListBuilder<StringBuilder> text_lists;
+  ListBuilder<StringViewBuilder> text_lists;
   for (int i = 0; i < rows; ++i) {
     const bool null = i % 3 == 2;
     null ? i32.append_null() : i32.append(int32_t{-i});
