@@ -12,7 +12,7 @@ bash scripts/prerequisites.sh libsnappy-dev libgtest-dev valgrind ninja-build cl
 clang_major=$(clang -dumpversion | cut -d. -f1)
 bash scripts/prerequisites.sh "libclang-rt-$clang_major-dev"
 
-tools=('scikit-build-core>=0.10' cmake ninja 'polars>=1.3' protobuf pytest mypy numpy)
+tools=('scikit-build-core>=0.10' cmake ninja 'polars>=1.3' protobuf pytest mypy numpy pyright)
 venv=build/test-venv
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 # pip takes seconds to find that all is installed: the list installed last is remembered.

@@ -102,11 +102,17 @@ fuzz_all() {
 }
 
 # The shipped stubs against the module and the package they describe; one process each, since
-# importing quarn adds the public calls to _quarn.Demo.
+# importing quarn adds the public calls to _quarn.Demo. Then a user's script that makes every
+# public call, as mypy --strict and pyright (the checker of the most used editor) type it.
 stubs() {
   for module in _quarn quarn; do
     PYTHONPATH="$site" MYPY_CACHE_DIR="$PWD/build/mypy-cache" python3 -m mypy.stubtest "$module"
   done
+  PYTHONPATH="$site" MYPY_CACHE_DIR="$PWD/build/mypy-cache" python3 -m mypy --strict \
+    tests/typing/user_script.py
+  # The PyPI package carries pyright itself and runs it on the machine's node; asked not to look
+  # for a newer release.
+  PYTHONPATH="$site" PYRIGHT_PYTHON_IGNORE_WARNINGS=1 pyright tests/typing/user_script.py
 }
 
 sanitizer_tests() {
@@ -169,7 +175,7 @@ beside phase "C++ tests (gcc)" "tests passed" ctest --test-dir build/tests-relea
 build_phase "build (package)" "objects reused" build_package
 beside phase "Python tests" "passed" env PYTHONPATH="$site" QUARN_LONG_REPLAY="$long_replay" \
   python3 -m pytest -q tests/python
-beside phase "type stubs (mypy.stubtest)" "" stubs
+beside phase "type stubs (stubtest, mypy, pyright)" "" stubs
 build_phase "build (sanitizers, unit tests)" "" build bash scripts/sanitizer_build.sh quarn_tests
 beside sanitizer_tests
 build_phase "fresh install (pip install .)" "^quarn " fresh_install

@@ -3,7 +3,7 @@
 import os
 from pathlib import Path
 from collections.abc import Sequence
-from typing import final
+from typing import Self, final
 
 import polars
 
@@ -39,7 +39,7 @@ def lifestate_names() -> dict[int, str]: ...
 
 @final
 class Demo:
-    def __new__(cls, path: str, *, preload: bool = True) -> Demo: ...
+    def __new__(cls, path: str, *, preload: bool = True) -> Self: ...
     def verify(self) -> bool: ...
     @property
     def path(self) -> Path: ...

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import codecs
 import io
 import os
 import sys
@@ -21,14 +22,25 @@ there are ignored.
 To read a replay file named "versions", write ./versions."""
 
 
+def say(text: str) -> None:
+    """A line on stderr; nothing when there is no stderr (print() would take stdout instead)."""
+    if sys.stderr is None:
+        return
+    try:
+        sys.stderr.write(text + "\n")
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+
+
 def versions(out: TextIO) -> int:
     from . import data
 
     catalogs, ignored = data.installed(), data.ignored()
     for folder in ignored:
-        print(f"quarn: ignored {folder.path}: {folder.reason}", file=sys.stderr)
+        say(f"quarn: ignored {folder.path}: {folder.reason}")
     if not catalogs:
-        print(f"no catalog is installed in {data.data_root()}", file=sys.stderr)
+        say(f"no catalog is installed in {data.data_root()}")
     for catalog in catalogs:
         print(f"{catalog.name}\t{catalog}", file=out)
     return 0
@@ -65,7 +77,7 @@ def run(argv: list[str], out: TextIO) -> int:
     if argv == ["versions"]:
         return versions(out)
     if len(argv) != 1 or argv[0].startswith("-"):
-        print(USAGE, file=sys.stderr)
+        say(USAGE)
         return 2
     return facts(argv[0], out)
 
@@ -92,32 +104,59 @@ def _drop_stdout() -> None:
         pass
 
 
+def _bytes_or_replacement(error: UnicodeError) -> tuple[str | bytes, int]:
+    """For a character the output cannot encode: a byte of a path that is not UTF-8 (held as a
+    surrogate escape) is written as that byte, any other character as "?"."""
+    if not isinstance(error, UnicodeEncodeError):
+        raise error
+    char = error.object[error.start]
+    if "\udc80" <= char <= "\udcff":
+        return bytes([ord(char) - 0xDC00]), error.start + 1
+    return "?", error.start + 1
+
+
+codecs.register_error("quarn.output", _bytes_or_replacement)
+
+
+def _write(text: str) -> int:
+    """Writes the gathered output: the status, 0 when it is written."""
+    if sys.stdout is None:
+        if not text:
+            return 0
+        say("quarn: cannot write the output: standard output is closed")
+        return 1
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        _drop_stdout()
+        return 1
+    except (OSError, ValueError) as error:
+        _drop_stdout()
+        say(f"quarn: cannot write the output: {_message(error)}")
+        return 1
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
-    """Every failure ends in one "quarn: ..." line on stderr and status 1; a reader that goes
-    away (`quarn REPLAY | head -1`) ends it quietly."""
+    """Every failure ends in one "quarn: ..." line on stderr (none when stderr is closed) and
+    status 1, Ctrl-C in status 130; a reader that goes away (`quarn REPLAY | head -1`) ends it
+    quietly."""
     argv = sys.argv[1:] if argv is None else argv
     if isinstance(sys.stdout, io.TextIOWrapper):
-        # The listed paths are written as the bytes they are, those that are not UTF-8 included.
-        sys.stdout.reconfigure(errors="surrogateescape")
+        sys.stdout.reconfigure(errors="quarn.output")
     # The output is gathered first: a replay damaged past its header fails before a line of its
     # facts is printed, and a failure to write is told apart from the failures of the work.
     out = io.StringIO()
     try:
         status = run(argv, out)
+        return _write(out.getvalue()) or status
+    except KeyboardInterrupt:
+        say("quarn: interrupted")
+        return 130
     except Exception as error:
-        print(f"quarn: {_message(error)}", file=sys.stderr)
+        say(f"quarn: {_message(error)}")
         return 1
-    try:
-        sys.stdout.write(out.getvalue())
-        sys.stdout.flush()
-    except BrokenPipeError:
-        _drop_stdout()
-        return 1
-    except OSError as error:
-        _drop_stdout()
-        print(f"quarn: cannot write the output: {_message(error)}", file=sys.stderr)
-        return 1
-    return status
 
 
 if __name__ == "__main__":

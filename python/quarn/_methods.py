@@ -5,10 +5,11 @@ handed back in the calls' forms."""
 
 from __future__ import annotations
 
+import importlib
 import operator
 import os
 import sys
-from collections.abc import Iterable, Iterator
+from collections.abc import Iterable, Iterator, Sequence
 from contextlib import contextmanager
 from typing import TYPE_CHECKING, Any, Callable, NamedTuple
 
@@ -49,8 +50,10 @@ class ImbueFrames(NamedTuple):
     effects: pl.DataFrame
 
 
-# The range of each kind of integer the calls take.
+# The range of each kind of integer the calls take. The stat calls compute at recorded ticks,
+# which are never negative.
 _TICK = (-(2**31), 2**31 - 1)
+_STAT_TICK = (0, 2**31 - 1)
 _STEAM_ID = (0, 2**64 - 1)
 _HERO_ID = (-(2**63), 2**63 - 1)
 _ABILITY_ID = (0, 2**32 - 1)
@@ -58,6 +61,17 @@ _ABILITY_ID = (0, 2**32 - 1)
 # A tick that no replay records: asked for alone, it gives frames with every column and no row.
 _NO_TICK = [-1]
 _NO_SELECTOR = "snapshots(): specify at least one of"
+
+
+def _imported(name: str) -> Any:
+    """The module `name` when the program has imported it, else None. A module that another
+    thread is still importing is waited for: until its import ends it lacks most of its names."""
+    if name not in sys.modules:
+        return None
+    try:
+        return importlib.import_module(name)
+    except ImportError:  # its import failed meanwhile: the program has no such module
+        return None
 
 
 def _what(value: Any) -> str:
@@ -83,13 +97,30 @@ def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | N
     return None if value is None else _integer(value, name, bounds)
 
 
-def _integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int]:
+def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
+    """A range checked by its bounds alone: it is passed on as it is, never spelt out."""
+    if not value:
+        return value
+    low, high = bounds
+    if not low <= value[0] <= high:
+        _integer(value[0], name, bounds, 0)
+    if not low <= value[-1] <= high:
+        # The items leave the bounds once, on the side the range runs to.
+        edge = high + 1 if value.step > 0 else low - 1
+        index = -(-(edge - value.start) // value.step)
+        _integer(value[index], name, bounds, index)
+    return value
+
+
+def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
     """Ticks or ids from any iterable of integers (a list, a range, a Polars Series, a NumPy
     array...), checked item by item; text and bytes are no lists of integers."""
     if isinstance(value, (str, bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
         raise TypeError(f"argument '{name}': expected an iterable of integers, got {_what(value)}")
-    polars = sys.modules.get("polars")
-    numpy = sys.modules.get("numpy")
+    if isinstance(value, range):
+        return _range(value, name, bounds)
+    polars = _imported("polars")
+    numpy = _imported("numpy")
     if polars is not None and isinstance(value, polars.Series):
         if value.dtype.is_integer() and not value.null_count():
             if value.is_empty() or bounds[0] <= value.min() and value.max() <= bounds[1]:
@@ -99,7 +130,8 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int]:
         if value.ndim != 1:
             raise TypeError(f"argument '{name}': expected a one-dimensional array of integers, "
                             f"got {value.ndim} dimensions")
-        if value.dtype.kind in "iu":
+        # A masked array's masked items are its nulls: None in its list.
+        if value.dtype.kind in "iu" and not numpy.any(getattr(value, "mask", False)):
             if not value.size or bounds[0] <= value.min() and value.max() <= bounds[1]:
                 return value.tolist()
         items = value.tolist()
@@ -108,7 +140,7 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int]:
     return [_integer(item, name, bounds, index) for index, item in enumerate(items)]
 
 
-def _optional_integers(value: Any, name: str, bounds: tuple[int, int]) -> list[int] | None:
+def _optional_integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int] | None:
     return None if value is None else _integers(value, name, bounds)
 
 
@@ -119,7 +151,7 @@ def _names(value: Any, name: str) -> str | list[str] | None:
     if isinstance(value, (bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
         raise TypeError(f"argument '{name}': expected a name (str) or an iterable of names, "
                         f"got {_what(value)}")
-    polars = sys.modules.get("polars")
+    polars = _imported("polars")
     if polars is not None and isinstance(value, polars.Series):
         names = value.to_list()
     else:
@@ -131,8 +163,10 @@ def _names(value: Any, name: str) -> str | list[str] | None:
 
 
 def _flag(value: Any, name: str) -> bool:
-    numpy = sys.modules.get("numpy")
-    if isinstance(value, bool) or numpy is not None and isinstance(value, numpy.bool_):
+    if isinstance(value, bool):
+        return value
+    numpy = _imported("numpy")
+    if numpy is not None and isinstance(value, numpy.bool_):
         return bool(value)
     raise TypeError(f"argument '{name}': expected a bool, got {_what(value)}")
 
@@ -221,9 +255,11 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
         heroes: Report only players of these hero ids; default all.
         explain: Also return the contributions behind each value (see Returns).
         strict: By default (False) a stat that cannot be computed is a row of its own: status
-            "unresolved", no value, the reason in ``diagnostic``; a player whose hero the
-            catalog lacks gets such a row for every stat. With True the first such stat raises
-            ValueError "tick T player P hero H STAT: reason" instead.
+            "unresolved", no value, the reason in ``diagnostic`` ("tick T player P hero H
+            STAT: reason"); a player whose hero the catalog lacks gets such a row for every
+            stat that needs the hero's record (``gravity_scale``, read from the replay alone,
+            is still computed). With True the first such stat raises ValueError with that
+            text instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
@@ -257,7 +293,7 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
     names = _stat_names(stats, HERO_STATS, "hero stat")
-    tick_list = _integers(ticks, "ticks", _TICK)
+    tick_list = _integers(ticks, "ticks", _STAT_TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     hero_list = _optional_integers(heroes, "heroes", _HERO_ID)
     mode = _mode(mode)
@@ -296,11 +332,13 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         explain: Also return the contributions behind each value (see Returns).
         strict: By default (False) a value that cannot be computed is an "unresolved" row with
             the reason in ``diagnostic``, and a player whose inputs cannot be read (a hero the
-            catalog lacks, say) gets "unresolved" rows too: for every requested ability, else
-            for his hero's signature abilities or the abilities his pawn holds (one row per stat
-            with a null ability_id when nothing names one).
-            With True the first such value or player raises ValueError naming the tick, the
-            player and the hero or ability instead.
+            catalog lacks, say) gets "unresolved" rows too: for every requested ability, or
+            without ``abilities`` for his hero's signature abilities, else the abilities his
+            pawn holds (one row per stat with a null ability_id when nothing names one).
+            The ``diagnostic`` of such a row is the reason alone ("missing hero 55"); the
+            row's other columns name the tick, the player and the ability. With True the
+            first such value or player raises ValueError naming the tick, the player and the
+            hero or ability instead.
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
@@ -336,7 +374,7 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
     names = _stat_names(stats, ABILITY_STATS, "ability stat")
-    tick_list = _integers(ticks, "ticks", _TICK)
+    tick_list = _integers(ticks, "ticks", _STAT_TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     ability_list = _optional_integers(abilities, "abilities", _ABILITY_ID)
     mode = _mode(mode)
@@ -381,7 +419,7 @@ def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] 
             the datasets raise it.
         quarn.data.CatalogNotInstalledError: No catalog is given and none is installed.
     """
-    tick_list = _integers(ticks, "ticks", _TICK)
+    tick_list = _integers(ticks, "ticks", _STAT_TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     directory = _directory(catalog)
     with _datasets_errors():
@@ -393,8 +431,9 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
                   catalog: str | os.PathLike[str] | None = None) -> pl.DataFrame:
     """The modifier states of every player's hero, per tick, as a Polars DataFrame.
 
-    Needs a catalog (its modifiers.json names the states): the newest installed one
-    (`quarn.data.update()`) unless ``catalog`` names one.
+    Needs a catalog: the newest installed one (`quarn.data.update()`) unless ``catalog``
+    names one. Only the state names of its modifiers.json are read, so a folder given as
+    ``catalog`` needs no other file (the stat calls need all four, of one game version).
 
     Args:
         ticks: The ticks to report: any iterable of integers, each one the replay records (else
@@ -464,7 +503,7 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
         quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read).
     """
     names = _names(datasets, "datasets")
-    selected: int | list[int] | None
+    selected: int | Sequence[int] | None
     if isinstance(ticks, Iterable) or ticks is None:
         selected = _optional_integers(ticks, "ticks", _TICK)
     else:

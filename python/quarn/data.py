@@ -5,14 +5,15 @@ layout: docs/catalogs.md in the source tree). The catalogs are kept side by side
 version, under the data root: the directory named by the environment variable QUARN_DATA_DIR, else
 $XDG_DATA_HOME/quarn, else ~/.local/share/quarn. A catalog's directory is named after its version:
 digits, or numbers joined by dots ("10524", "1.10"); versions are ordered as numbers. Other folders
-there (a backup, a half-written copy) are ignored, and `quarn versions` says so. Nothing here
-downloads: a catalog is installed by putting its directory there.
+there (a backup, a half-written copy, one that cannot be read) are ignored, and `quarn versions`
+says why. Nothing here downloads: a catalog is installed by putting its directory there.
 """
 
 from __future__ import annotations
 
 import os
 import re
+import stat
 from pathlib import Path
 from typing import NamedTuple
 
@@ -46,6 +47,31 @@ def _version_key(path: Path) -> tuple[tuple[int, ...], str]:
     return tuple(int(part) for part in path.name.split(".")), path.name
 
 
+def _unreadable(folder: Path) -> str | None:
+    """Why a folder named as a version cannot be read as a catalog, or None when it can."""
+    try:
+        os.stat(os.path.join(folder, "."))  # needs the right to search the folder
+    except OSError as error:
+        return f"cannot be read: {error.strerror}"
+    missing, problems = [], []
+    for name in CATALOG_FILES:
+        path = folder / name
+        try:
+            if not stat.S_ISREG(os.stat(path).st_mode):
+                problems.append(f"{name} is not a regular file")
+                continue
+            # Opened without waiting, should it have become a pipe since.
+            os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        except FileNotFoundError:
+            missing.append(name)
+        except OSError as error:
+            problems.append(f"{name} cannot be read: {error.strerror}")
+    if missing:
+        listed = " and ".join([", ".join(missing[:-1]), missing[-1]] if missing[:-1] else missing)
+        problems.insert(0, f"{listed} {'are' if len(missing) > 1 else 'is'} missing")
+    return ", ".join(problems) or None
+
+
 def _scan() -> tuple[list[Path], list[IgnoredFolder]]:
     """The catalog folders of the data root, oldest first, and the folders passed over.
 
@@ -56,12 +82,18 @@ def _scan() -> tuple[list[Path], list[IgnoredFolder]]:
         return [], []
     catalogs, ignored = [], []
     for entry in sorted(root.iterdir()):
-        if not entry.is_dir():
+        try:
+            if not entry.is_dir():
+                continue
+        except OSError as error:  # a link into a folder that cannot be searched
+            ignored.append(IgnoredFolder(entry, f"cannot be read: {error.strerror}"))
             continue
         if not _VERSION.fullmatch(entry.name):
             ignored.append(IgnoredFolder(
                 entry, "not named as a version (digits, or numbers joined by dots, as in 10524)"))
-        elif all((entry / name).is_file() for name in CATALOG_FILES):
+        elif (reason := _unreadable(entry)) is not None:
+            ignored.append(IgnoredFolder(entry, reason))
+        else:
             catalogs.append(entry)
     return sorted(catalogs, key=_version_key), ignored
 
@@ -72,7 +104,9 @@ def installed() -> list[Path]:
 
 
 def ignored() -> list[IgnoredFolder]:
-    """The folders under the data root that are not named as versions, so never used."""
+    """The folders under the data root that are never used, each with the reason: a name that is
+    not a version, a catalog file that is missing or not a regular file, or a folder or file
+    that cannot be read."""
     return _scan()[1]
 
 

@@ -199,6 +199,10 @@ void wrap_argument_error(const char* name) {
   prefix_argument_error(name, {PyExc_TypeError, PyExc_UnicodeEncodeError});
 }
 
+void wrap_number_argument_error(const char* name) {
+  prefix_argument_error(name, {PyExc_TypeError, PyExc_OverflowError});
+}
+
 void wrap_sequence_argument_error(const char* name) {
   prefix_argument_error(name, {PyExc_TypeError, PyExc_OverflowError, PyExc_MemoryError,
                                PyExc_UnicodeEncodeError});
@@ -251,7 +255,16 @@ bool convert_i32(PyObject* object, int32_t& out) {
 
 bool extract_i32(PyObject* object, const char* name, int32_t& out) {
   if (convert_i32(object, out)) return true;
-  wrap_argument_error(name);
+  if (!PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    wrap_argument_error(name);
+    return false;
+  }
+  // An integer that does not fit is shown with the range it has to lie in.
+  PyErr_Clear();
+  Ref number = Ref::steal(PyNumber_Index(object));
+  if (!number) return false;
+  PyErr_Format(PyExc_OverflowError, "argument '%s': %S is out of range (%d..%d)", name,
+               number.get(), INT32_MIN, INT32_MAX);
   return false;
 }
 

@@ -157,6 +157,8 @@ bool bind_arguments(const Signature& signature, PyObject* args, PyObject* kwargs
 // Replaces a pending TypeError by "argument 'NAME': " and its text, and a str that cannot be
 // encoded as UTF-8 (a lone surrogate) by a ValueError of that form; other errors pass unchanged.
 void wrap_argument_error(const char* name);
+// The same for a number argument, whose OverflowError (a value beyond the C type) names it too.
+void wrap_number_argument_error(const char* name);
 // The same for the arguments that take a sequence, whose OverflowError (an item out of range)
 // and MemoryError (a sequence too long to hold) name the argument too.
 void wrap_sequence_argument_error(const char* name);
@@ -171,7 +173,7 @@ bool extract_path_str(PyObject* object, const char* name, std::string& out);
 // A bool argument: Python's bool, or a NumPy boolean scalar.
 bool extract_bool(PyObject* object, const char* name, bool& out);
 // A signed 32-bit integer: a non-integer is a TypeError naming the argument, an integer out of
-// range the host's OverflowError unchanged.
+// range an OverflowError naming it with the range.
 bool extract_i32(PyObject* object, const char* name, int32_t& out);
 // The same without the argument naming: the conversion as the one-or-list types use it.
 bool convert_i32(PyObject* object, int32_t& out);

@@ -17,8 +17,16 @@ const char kDemoDoc[] =
     "        Set False for lightweight construction and loading on first access.\n"
     "\n"
     "Raises:\n"
-    "    FileNotFoundError: If the file does not exist.\n"
-    "    InvalidDemoError: If the file is not a valid demo file.";
+    "    FileNotFoundError: If the file does not exist (another OSError when it\n"
+    "        cannot be read or is not a regular file).\n"
+    "    DemoHeaderError: If the file header has no build number or map name.\n"
+    "    DemoInfoError: If the file info has no playback ticks or time.\n"
+    "    InvalidDemoError: If the file is not a valid demo file.\n"
+    "    DemoMessageError: With preload, if a kill or damage message cannot be\n"
+    "        decoded.\n"
+    "\n"
+    "The four demo errors are separate types: DemoHeaderError, DemoInfoError\n"
+    "and DemoMessageError are not InvalidDemoErrors.";
 
 void demo_dealloc(PyObject* self) {
   auto* demo = reinterpret_cast<DemoObject*>(self);

@@ -474,8 +474,11 @@ PyGetSetDef kFactProperties[] = {
     {"map_name", demo_getter<MapName>, nullptr,
      "The name of the map the demo was recorded on.", QUARN_WHERE("map_name")},
     {"match_id", demo_getter<MatchId>, nullptr,
-     "The match ID for this demo, or ``None`` if the demo does not carry one\n"
-     "(for example a partial capture or sandbox / custom content).", QUARN_WHERE("match_id")},
+     "The match ID for this demo, or ``None`` if the demo does not carry one.\n"
+     "\n"
+     "A demo whose game rules carry no 64-bit match ID gives ``None``; one that\n"
+     "records the ID as 0 (no match, as in both of quarn's sample replays) gives 0.",
+     QUARN_WHERE("match_id")},
     {"game_mode", demo_getter<IntFact<&HeaderFacts::game_mode>>, nullptr,
      "The game mode ID for this demo.\n\nUse ``game_mode_names()`` to resolve IDs to names.",
      QUARN_WHERE("game_mode")},

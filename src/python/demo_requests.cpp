@@ -1,5 +1,7 @@
 #include "python/demo_requests.h"
 
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +39,16 @@ bool optional_names(PyObject* object, const char* name, std::optional<std::vecto
   return true;
 }
 
+// The request's 32-bit `seconds`. A number keeps its sign beyond the float's range: 1e300 is
+// its largest float and 1e-300 its smallest, so they select as 2**70 does (a stride past the
+// replay) and as 0.001 does (every tick), not as zero or infinity.
+float narrow_seconds(double seconds) {
+  const double magnitude = std::fabs(seconds);
+  if (std::isfinite(seconds) && magnitude > FLT_MAX) return std::copysign(FLT_MAX, seconds);
+  if (magnitude != 0.0 && magnitude < FLT_TRUE_MIN) return std::copysign(FLT_TRUE_MIN, seconds);
+  return static_cast<float>(seconds);
+}
+
 const char* const kSnapshotNames[] = {"datasets", "ticks",      "every",   "seconds",
                                       "events",   "start_tick", "end_tick"};
 
@@ -57,10 +69,10 @@ struct Snapshots {
     if (slots[3] && slots[3] != Py_None) {
       const double seconds = PyFloat_AsDouble(slots[3]);
       if (seconds == -1.0 && PyErr_Occurred()) {
-        wrap_argument_error("seconds");
+        wrap_number_argument_error("seconds");
         return false;
       }
-      args.seconds = static_cast<float>(seconds);
+      args.seconds = narrow_seconds(seconds);
     }
     return optional_names(slots[4], "events", args.events) &&
            optional_i32(slots[5], "start_tick", args.start_tick) &&

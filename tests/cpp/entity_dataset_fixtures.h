@@ -206,7 +206,7 @@ inline std::string frame_row(const frame::Frame& f, int64_t row) {
         std::snprintf(text, sizeof text, "%g", static_cast<double>(c.value<float>(row)));
         out += text;
         break;
-      case frame::DataType::String: out += c.string_value(row); break;
+      case frame::DataType::StringView: out += c.string_value(row); break;
       default: out += "?"; break;
     }
   }

@@ -1,9 +1,16 @@
 import importlib.util
+import signal
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+# The Ctrl-C tests need SIGINT to reach Python, here and in the programs the tests start. A run
+# started in the background of a non-interactive shell inherits it ignored (Python then installs no
+# handler, and its children inherit the ignoring).
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "data"

@@ -4,6 +4,7 @@ import polars as pl
 import pytest
 
 from _quarn import Demo, DemoMessageError, NotStreetBrawlError
+from arrow_buffers import buffer_addresses
 from conftest import DEMO_NAMES, demo_path
 import struct
 
@@ -88,6 +89,25 @@ def at(tick, *messages):
 def test_frames_have_their_columns_even_when_empty(name, dataset):
     frame = getattr(Demo(str(demo_path(name)), preload=False), dataset)
     assert frame.schema == pl.Schema(SCHEMAS[dataset])
+
+
+@pytest.mark.parametrize("name", DEMO_NAMES)
+def test_cached_frames_cross_to_polars_without_a_copy(name, tmp_path, monkeypatch):
+    from test_entity_datasets import catalog  # breakables and stat_modifier_events name things
+
+    monkeypatch.setenv("QUARN_DATA_DIR", str(catalog(tmp_path)))
+    demo = Demo(str(demo_path(name)), preload=False)
+    properties = ["_item_purchases" if d == "item_purchases" else d for d in Demo.available_datasets()
+                  if not d.startswith("street_brawl")] + ["players", "banned_heroes"]
+    texts = 0
+    for prop in properties:
+        first, second = getattr(demo, prop), getattr(demo, prop)
+        for column in first.columns:
+            ours, again = buffer_addresses(first[column], second[column])
+            assert ours == again, (prop, column)
+            texts += first[column].dtype == pl.String and first.height > 0
+    # Both replays have texts in troopers, objectives, active_modifiers and players.
+    assert texts >= 4
 
 
 def test_real_damage_messages_become_rows():

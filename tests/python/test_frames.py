@@ -5,6 +5,8 @@ import gc
 import polars as pl
 import pytest
 
+from arrow_buffers import buffer_addresses
+
 
 DTYPES = {
     "i32": pl.Int32,
@@ -39,6 +41,15 @@ def test_every_column_type_and_its_nulls(probe):
     assert frame["int_list"].to_list() == [[], [0], None, [0, 1, 2], [0, 1, 2, 3]]
     assert frame["text_list"].to_list() == [["t0"], ["t1"], None, ["t3"], ["t4"]]
     assert [frame[c].null_count() for c in DTYPES] == [1] * len(DTYPES)
+
+
+def test_every_column_crosses_to_polars_without_a_copy(probe):
+    # One frame handed over twice: both DataFrames read the frame's own buffers. A column that
+    # Polars has to convert (texts with 64-bit offsets) is copied at every hand-over.
+    first, second = probe.twice(7)
+    for column in DTYPES:
+        ours, again = buffer_addresses(first[column], second[column])
+        assert ours == again, column
 
 
 def test_empty_frame_keeps_its_typed_columns(probe):

@@ -185,6 +185,29 @@ def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
     assert kind == "MemoryError" and WHERE.match(text), done.stdout
 
 
+HAND_OVER_SCRIPT = """
+import json, resource, sys
+import polars, _quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = _quarn.Demo(path, preload=False)
+names = [name for name in demo.available_datasets() if not name.startswith("street_brawl")]
+demo.load(*names)
+properties = ["_item_purchases" if name == "item_purchases" else name for name in names]
+calls = {name: (lambda name=name: getattr(demo, name)) for name in properties + ["players"]}
+""" + UNDER_THE_LIMIT
+
+
+def test_handing_frames_to_polars_near_the_limit_does_not_end_the_process(whole_match, tmp_path):
+    # The cached frames handed over again with a few MB to spare: Polars copied each text column
+    # into its own layout, and a failed copy aborted the process ("memory allocation of 7164480
+    # bytes failed": the troopers' types). Now each column crosses as it is, allocating nothing.
+    from test_entity_datasets import catalog
+
+    seen = sweep(HAND_OVER_SCRIPT, [whole_match], (2, 4, 8), WHERE,
+                 QUARN_DATA_DIR=str(catalog(tmp_path)))
+    assert not seen, seen
+
+
 STAT_SCRIPT = """
 import json, resource, sys
 import polars, quarn

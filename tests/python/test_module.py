@@ -69,8 +69,16 @@ def test_demo_type_facts():
         "        Set False for lightweight construction and loading on first access.",
         "",
         "Raises:",
-        "    FileNotFoundError: If the file does not exist.",
+        "    FileNotFoundError: If the file does not exist (another OSError when it",
+        "        cannot be read or is not a regular file).",
+        "    DemoHeaderError: If the file header has no build number or map name.",
+        "    DemoInfoError: If the file info has no playback ticks or time.",
         "    InvalidDemoError: If the file is not a valid demo file.",
+        "    DemoMessageError: With preload, if a kill or damage message cannot be",
+        "        decoded.",
+        "",
+        "The four demo errors are separate types: DemoHeaderError, DemoInfoError",
+        "and DemoMessageError are not InvalidDemoErrors.",
     ]
     with pytest.raises(TypeError, match=r"for '_quarn\.Demo' objects"):
         Demo.verify(5)

@@ -1,10 +1,16 @@
+import json
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import pytest
 
 import quarn
 from conftest import demo_path
+from hero_stat_catalog import write_stat_catalog
 from quarn import data
 
 
@@ -57,6 +63,178 @@ def test_without_a_version_folder_the_error_names_the_ignored_ones(tmp_path, mon
     assert str(raised.value).endswith(
         "; latest is ignored: not named as a version (digits, or numbers joined by dots, as in "
         "10524)")
+
+
+def remove(*names):
+    def damage(catalog):
+        for name in names:
+            (catalog / name).unlink()
+    return damage
+
+
+def replace(name, make):
+    def damage(catalog):
+        (catalog / name).unlink()
+        make(catalog / name)
+    return damage
+
+
+@pytest.mark.parametrize("damage, reason", [
+    (remove("misc.json"), "misc.json is missing"),
+    (remove("heroes.json", "misc.json"), "heroes.json and misc.json are missing"),
+    (remove(*data.CATALOG_FILES),
+     "heroes.json, abilities.json, modifiers.json and misc.json are missing"),
+    (replace("misc.json", os.mkfifo), "misc.json is not a regular file"),
+    (replace("abilities.json", Path.mkdir), "abilities.json is not a regular file"),
+    (replace("modifiers.json", lambda path: path.symlink_to("/dev/null")),
+     "modifiers.json is not a regular file"),
+    (replace("heroes.json", lambda path: path.symlink_to(path.parent / "gone.json")),
+     "heroes.json is missing"),
+    (lambda catalog: (remove("misc.json")(catalog), replace("heroes.json", os.mkfifo)(catalog)),
+     "misc.json is missing, heroes.json is not a regular file"),
+])
+def test_a_version_folder_that_is_no_catalog_is_ignored_with_the_reason(tmp_path, monkeypatch,
+                                                                        damage, reason):
+    # It used to be passed over without a word: alone, it read as no catalog installed at all.
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
+    good = install(tmp_path, "10524")
+    bad = install(tmp_path, "20000")
+    damage(bad)
+    assert data.installed() == [good] and data.update() == good
+    assert data.ignored() == [data.IgnoredFolder(bad, reason)]
+    listed = quarn_command("versions", env={**os.environ, "QUARN_DATA_DIR": str(tmp_path)})
+    assert (listed.returncode, listed.stdout, listed.stderr) == (
+        0, f"10524\t{good}\n", f"quarn: ignored {bad}: {reason}\n")
+    shutil.rmtree(good)
+    with pytest.raises(data.CatalogNotInstalledError) as raised:
+        data.update()
+    assert str(raised.value).endswith(f"; 20000 is ignored: {reason}")
+
+
+# Prints what the package and a stat call make of the data root QUARN_DATA_DIR, whose folder
+# `bad` (argv[1]) cannot be read, and of a data root that holds only that folder (argv[2]).
+UNREADABLE = """
+import json, os, sys
+import quarn
+from quarn import data
+
+bad, alone, replay = sys.argv[1:]
+out = {"installed": [path.name for path in data.installed()],
+       "ignored": [[folder.path.name, folder.reason] for folder in data.ignored()],
+       "update": data.update().name}
+try:
+    quarn.Demo(replay, preload=False).hero_stats([4], stats="clip_size", catalog=bad)
+except Exception as error:
+    out["catalog"] = [type(error).__name__, str(error)]
+os.environ["QUARN_DATA_DIR"] = alone
+try:
+    data.update()
+except Exception as error:
+    out["alone"] = [type(error).__name__, str(error)]
+print(json.dumps(out))
+"""
+
+
+def unprivileged(arguments, env):
+    """Python run with `arguments` by a user whom file permissions bind: this one, or nobody when
+    this is root (whom they do not bind)."""
+    prefix = []
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            pytest.skip("running as root, which file permissions do not bind, without setpriv "
+                        "to run as another user")
+        prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+    return subprocess.run([*prefix, sys.executable, *arguments], capture_output=True, text=True,
+                          env=env, cwd="/")
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that any user may search (pytest's own are root's alone)."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(0o755)
+    yield folder
+    for path in (folder, *folder.rglob("*")):
+        if path.is_dir() and not path.is_symlink():
+            path.chmod(0o755)
+    shutil.rmtree(folder)
+
+
+def chmod(**modes):
+    def lock(catalog):
+        for name, mode in modes.items():
+            (catalog if name == "folder" else catalog / f"{name}.json").chmod(mode)
+    return lock
+
+
+def behind_a_folder_that_cannot_be_searched(catalog):
+    hidden = catalog.parent.parent / "hidden"
+    hidden.mkdir(mode=0o700)
+    catalog.rename(hidden / catalog.name)
+    catalog.symlink_to(hidden / catalog.name)
+
+
+@pytest.mark.parametrize("name, lock, reason, file", [
+    ("20000", chmod(folder=0o600), "cannot be read: Permission denied", "heroes.json"),
+    ("9000", chmod(folder=0o000), "cannot be read: Permission denied", "heroes.json"),
+    ("20000", behind_a_folder_that_cannot_be_searched, "cannot be read: Permission denied",
+     "heroes.json"),
+    ("20000", chmod(misc=0o200), "misc.json cannot be read: Permission denied", "misc.json"),
+    ("9000", chmod(heroes=0o000, modifiers=0o000),
+     "heroes.json cannot be read: Permission denied, modifiers.json cannot be read: "
+     "Permission denied", "heroes.json"),
+    # Searching the folder is all a reader needs: its files are opened by name.
+    ("20000", chmod(folder=0o311), None, None),
+])
+def test_a_version_folder_that_cannot_be_read_is_ignored_with_the_reason(open_folder, name, lock,
+                                                                         reason, file):
+    # One such folder, beside a good one, used to make every catalog call raise PermissionError.
+    root, alone = open_folder / "root", open_folder / "alone"
+    good = install(root, "10524")
+    bad = write_stat_catalog(root / name)  # well formed: only the permissions stand in the way
+    alone.mkdir()
+    (alone / name).symlink_to(bad)
+    lock(bad)
+    env = {**os.environ, "QUARN_DATA_DIR": str(root)}
+    if unprivileged(["-c", "import quarn"], env).returncode != 0:
+        pytest.skip("the user without privileges cannot import quarn from this checkout")
+    done = unprivileged(["-c", UNREADABLE, str(bad), str(alone),
+                         str(demo_path("deadlock_hltv_10524.dem"))], env)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout)
+    listed = unprivileged(["-m", "quarn", "versions"], env)
+    if reason is None:
+        assert seen["installed"] == sorted([name, "10524"], key=int) and seen["ignored"] == []
+        return
+    assert seen["installed"] == ["10524"] and seen["update"] == "10524"
+    assert seen["ignored"] == [[name, reason]]
+    assert (listed.returncode, listed.stdout, listed.stderr) == (
+        0, f"10524\t{good}\n", f"quarn: ignored {bad}: {reason}\n")
+    # Named by catalog=, it is the error of the catalog's folder and file.
+    assert seen["catalog"] == ["ValueError", f"Permission denied: '{bad / file}'"]
+    assert seen["alone"][0] == "CatalogNotInstalledError"
+    assert seen["alone"][1].endswith(f"; {name} is ignored: {reason}")
+
+
+def test_the_modules_catalog_hint_names_every_place_the_package_looks_in(tmp_path, monkeypatch):
+    # It used to leave out the last one.
+    from quarn.__main__ import USAGE
+
+    catalog = write_stat_catalog(tmp_path / "10524")  # without modifier states
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    with pytest.raises(ValueError) as raised:
+        demo.player_states([4], catalog=catalog)
+    places = "QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else ~/.local/share/quarn"
+    assert f"under the quarn data directory ({places}); `quarn versions`" in str(raised.value)
+    assert places in USAGE
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "a"))
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "b"))
+    assert data.data_root() == tmp_path / "a"
+    monkeypatch.delenv("QUARN_DATA_DIR")
+    assert data.data_root() == tmp_path / "b" / "quarn"
+    monkeypatch.delenv("XDG_DATA_HOME")
+    assert data.data_root() == Path("~/.local/share/quarn").expanduser()
 
 
 def test_update_falls_back_to_the_user_data_folder(tmp_path, monkeypatch):
@@ -141,18 +319,21 @@ def test_command_line_lists_the_installed_catalogs(tmp_path):
     assert none.returncode == 0 and none.stdout == ""
     assert none.stderr == f"no catalog is installed in {tmp_path}\n"
     older, newer = install(tmp_path, "9999"), install(tmp_path, "10524")
-    (tmp_path / "20000").mkdir()  # incomplete: not a catalog
     listed = quarn_command("versions", env=env)
     assert listed.returncode == 0 and listed.stderr == ""
     assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
+    (tmp_path / "20000").mkdir()  # incomplete: not a catalog
     install(tmp_path, "old-10423")
     install(tmp_path, "backup")
     listed = quarn_command("versions", env=env)
     assert listed.returncode == 0
     assert listed.stdout == f"9999\t{older}\n10524\t{newer}\n"
     reason = "not named as a version (digits, or numbers joined by dots, as in 10524)"
-    assert listed.stderr == (f"quarn: ignored {tmp_path / 'backup'}: {reason}\n"
-                             f"quarn: ignored {tmp_path / 'old-10423'}: {reason}\n")
+    assert listed.stderr == (
+        f"quarn: ignored {tmp_path / '20000'}: heroes.json, abilities.json, modifiers.json and "
+        "misc.json are missing\n"
+        f"quarn: ignored {tmp_path / 'backup'}: {reason}\n"
+        f"quarn: ignored {tmp_path / 'old-10423'}: {reason}\n")
 
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
@@ -223,3 +404,73 @@ def test_an_output_that_fails_is_one_line_and_a_closed_one_ends_quietly(tmp_path
                                 env={**os.environ, "QUARN_DATA_DIR": str(tmp_path)})
         os.close(writer)
         assert (closed.returncode, closed.stderr) == (1, ""), arguments
+
+
+def shell_quarn(redirections, *arguments, env=None):
+    """The command run by a shell with `redirections` (">&-" closes stdout) applied to it."""
+    return subprocess.run(["sh", "-c", f'exec "$@" {redirections}', "sh", sys.executable, "-m",
+                           "quarn", *arguments], capture_output=True, text=True, env=env)
+
+
+def test_an_output_that_cannot_encode_a_character_gets_a_replacement(tmp_path):
+    # The table's frame used to end the command in UnicodeEncodeError.
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    drawn = quarn_command(path)
+    ascii_only = quarn_command(path, env={**os.environ, "PYTHONIOENCODING": "ascii"})
+    assert (ascii_only.returncode, ascii_only.stderr) == (0, "")
+    assert not drawn.stdout.isascii() and ascii_only.stdout.isascii()
+    assert ascii_only.stdout == "".join(c if c.isascii() else "?" for c in drawn.stdout)
+    # A listed path that is not UTF-8 is still written as its bytes.
+    install(tmp_path, "10524")
+    root = bytes(tmp_path) + b"/\xfe"
+    os.symlink(tmp_path, root)
+    listed = subprocess.run([sys.executable, "-m", "quarn", "versions"], capture_output=True,
+                            env={**os.environ, "PYTHONIOENCODING": "ascii",
+                                 "QUARN_DATA_DIR": os.fsdecode(root)})
+    assert (listed.returncode, listed.stdout) == (0, b"10524\t" + root + b"/10524\n")
+
+
+def test_closed_streams_and_ctrl_c_end_in_one_line_and_the_usual_status(tmp_path):
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    bad = tmp_path / "bad.dem"
+    bad.write_bytes(b"not a demo at all")
+    env = {**os.environ, "QUARN_DATA_DIR": str(tmp_path / "none")}
+    cases = [
+        # A closed stdout used to end in AttributeError; a closed stderr sent its line to stdout.
+        (">&-", (path,), 1, "", "quarn: cannot write the output: standard output is closed\n"),
+        (">&-", ("--help",), 1, "", "quarn: cannot write the output: standard output is closed\n"),
+        (">&-", ("versions",), 0, "", f"no catalog is installed in {tmp_path / 'none'}\n"),
+        ("2>&-", (str(bad),), 1, "", ""),
+        ("2>&-", ("versions",), 0, "", ""),
+        ("2>&-", ("-x",), 2, "", ""),
+        ("2>&-", (path,), 0, quarn_command(path).stdout, ""),
+        (">&- 2>&-", (str(bad),), 1, "", ""),
+    ]
+    for redirections, arguments, status, out, err in cases:
+        done = shell_quarn(redirections, *arguments, env=env)
+        assert (done.returncode, done.stdout, done.stderr) == (status, out, err), (
+            redirections, arguments)
+
+
+# The command, interrupted by a real SIGINT in the middle of its work.
+INTERRUPTED = """
+import os, signal, sys, time
+import quarn.__main__ as command
+
+
+def facts(path, out):
+    print("half of the facts", file=out)
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(60)  # the handler raises first
+
+
+command.facts = facts
+sys.exit(command.main(["replay.dem"]))
+"""
+
+
+def test_ctrl_c_ends_the_command_in_one_line_and_status_130():
+    # It used to end in a KeyboardInterrupt traceback.
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
+                          timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (130, "", "quarn: interrupted\n")

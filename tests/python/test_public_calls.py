@@ -3,6 +3,8 @@ whose rows are the rows of the module's documents and frames."""
 
 import inspect
 import json
+import subprocess
+import sys
 
 import numpy as np
 import polars as pl
@@ -332,9 +334,174 @@ def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
          "argument 'start_tick': 9223372036854775808 is out of range (-2147483648..2147483647)"),
         (lambda d: d.snapshots(end_tick=-(2**31) - 1), OverflowError,
          "argument 'end_tick': -2147483649 is out of range (-2147483648..2147483647)"),
+        # The stat calls compute at recorded ticks, which are never negative.
+        (lambda d: d.hero_stats([-1]), OverflowError,
+         "argument 'ticks': item 0 (-1) is out of range (0..2147483647)"),
+        (lambda d: d.ability_stats(np.array([4, -1])), OverflowError,
+         "argument 'ticks': item 1 (-1) is out of range (0..2147483647)"),
+        (lambda d: d.imbues(range(-3, 5)), OverflowError,
+         "argument 'ticks': item 0 (-3) is out of range (0..2147483647)"),
+        # A range is checked by its bounds: the first item past them is named, none is spelt out.
+        (lambda d: d.hero_stats(range(10**12)), OverflowError,
+         "argument 'ticks': item 2147483648 (2147483648) is out of range (0..2147483647)"),
+        (lambda d: d.player_positions(range(10**12)), OverflowError,
+         "argument 'ticks': item 2147483648 (2147483648) is out of range "
+         "(-2147483648..2147483647)"),
+        (lambda d: d.snapshots(ticks=range(0, -(10**12), -7)), OverflowError,
+         "argument 'ticks': item 306783379 (-2147483653) is out of range "
+         "(-2147483648..2147483647)"),
+        (lambda d: d.player_states(steam_ids=range(-1, 2**70)), OverflowError,
+         "argument 'steam_ids': item 0 (-1) is out of range (0..18446744073709551615)"),
+        # The masked items of a NumPy masked array are its nulls.
+        (lambda d: d.snapshots(ticks=np.ma.array([4, 7], mask=[0, 1])), TypeError,
+         "argument 'ticks': item 1 is None, not an integer"),
+        (lambda d: d.hero_stats(np.ma.array([4, 7], mask=[1, 0])), TypeError,
+         "argument 'ticks': item 0 is None, not an integer"),
+        # The module's own members name the argument too.
+        (lambda d: d.tick_to_clock_time(2**40), OverflowError,
+         "argument 'tick': 1099511627776 is out of range (-2147483648..2147483647)"),
+        (lambda d: d.tick_to_match_seconds(np.int64(-(2**40))), OverflowError,
+         "argument 'tick': -1099511627776 is out of range (-2147483648..2147483647)"),
+        (lambda d: d.snapshots(seconds=2**1024), OverflowError,
+         "argument 'seconds': int too large to convert to float"),
     ],
 )
 def test_arguments_are_named_as_the_caller_wrote_them(demo, installed, call, error, message):
     with pytest.raises(error) as raised:
         call(demo)
     assert type(raised.value) is error and str(raised.value) == message
+
+
+# Imports `module` in one thread, held before the module's code runs (so it stays in sys.modules
+# without its names), and makes the call in another; the import goes on once the call is over or
+# waits inside the import system. Prints the call's error, or null.
+HELD_IMPORT = """
+import importlib, importlib.util, json, sys, threading, time
+import quarn
+
+module, call, replay, catalog = sys.argv[1:]
+calls = {
+    "hero_stats": lambda demo: demo.hero_stats([4], stats="clip_size", catalog=catalog),
+    "snapshots": lambda demo: demo.snapshots(["world_ticks"], ticks=4),
+    "player_positions": lambda demo: demo.player_positions([4]),
+}
+spec = importlib.util.find_spec(module)
+started, go_on = threading.Event(), threading.Event()
+
+
+class HeldLoader:
+    def __init__(self, loader):
+        self.loader = loader
+
+    def __getattr__(self, name):
+        return getattr(self.loader, name)
+
+    def create_module(self, spec):
+        return self.loader.create_module(spec)
+
+    def exec_module(self, new_module):
+        started.set()
+        go_on.wait()
+        self.loader.exec_module(new_module)
+
+
+class HeldFinder:
+    @staticmethod
+    def find_spec(name, path=None, target=None):
+        if name != module:
+            return None
+        sys.meta_path.remove(HeldFinder)
+        spec.loader = HeldLoader(spec.loader)
+        return spec
+
+
+sys.meta_path.insert(0, HeldFinder)
+importer = threading.Thread(target=importlib.import_module, args=(module,))
+importer.start()
+started.wait()
+demo = quarn.Demo(replay, preload=False)
+failure = []
+
+
+def run():
+    try:
+        calls[call](demo)
+    except Exception as error:
+        failure.append(f"{type(error).__name__}: {error}")
+
+
+def importing(thread):
+    frame = sys._current_frames().get(thread.ident)
+    while frame is not None:
+        if "importlib._bootstrap" in frame.f_code.co_filename:
+            return True
+        frame = frame.f_back
+    return False
+
+
+caller = threading.Thread(target=run)
+caller.start()
+while caller.is_alive() and not importing(caller):
+    time.sleep(0.001)
+go_on.set()
+importer.join()
+caller.join()
+print(json.dumps(failure[0] if failure else None))
+"""
+
+
+@pytest.mark.parametrize("module, call", [
+    ("polars", "hero_stats"),
+    ("polars", "snapshots"),
+    ("numpy", "player_positions"),
+    ("numpy", "hero_stats"),
+])
+def test_a_call_waits_for_the_import_that_another_thread_has_begun(data_root, module, call):
+    # A script that imported only quarn: one thread's first dataset imports Polars while another
+    # thread's call checks its arguments, which took the module half made.
+    done = subprocess.run(
+        [sys.executable, "-c", HELD_IMPORT, module, call,
+         str(demo_path("deadlock_hltv_10524.dem")), str(data_root / "10524")],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) is None
+
+
+@pytest.mark.parametrize("call, member", [
+    (lambda d, ticks: d.hero_stats(ticks), "_hero_stat_frames"),
+    (lambda d, ticks: d.ability_stats(ticks), "_ability_stat_frames"),
+    (lambda d, ticks: d.imbues(ticks), "_imbue_frames"),
+    (lambda d, ticks: d.player_states(ticks), "_player_states"),
+    (lambda d, ticks: d.snapshots(ticks=ticks), "_snapshots"),
+    (lambda d, ticks: d.player_positions(ticks), "_player_positions"),
+])
+def test_a_range_of_ticks_reaches_the_module_as_it_is(demo, installed, monkeypatch, call, member):
+    # A long range used to be spelt out as a Python list first: seconds and a gigabyte for
+    # range(3 * 10**7), and a bare MemoryError for range(10**12).
+    ticks = range(4, 3 * 10**7, 3)
+    received = []
+
+    class Received(Exception):
+        pass
+
+    def spy(self, *args, **kwargs):
+        received.extend(item for item in (*args, *kwargs.values()) if isinstance(item, range))
+        raise Received
+
+    monkeypatch.setattr(quarn.Demo, member, spy)
+    with pytest.raises(Received):
+        call(demo, ticks)
+    assert len(received) == 1 and received[0] is ticks
+
+
+def test_seconds_past_the_float_range_select_as_a_positive_number_does(demo):
+    # They used to narrow to infinity and to zero: "not a positive number".
+    assert demo.snapshots("world_ticks", seconds=1e300).equals(
+        demo.snapshots("world_ticks", seconds=2**70))
+    assert demo.snapshots("world_ticks", seconds=2**70)["tick"].to_list() == [
+        demo.world_ticks["tick"][0]]
+    assert demo.snapshots("world_ticks", seconds=1e-300).equals(
+        demo.snapshots("world_ticks", every=1))
+    for seconds in (-1e300, -1e-300):
+        with pytest.raises(ValueError, match="^snapshots\\(\\): `seconds` must be a positive number$"):
+            demo.snapshots("world_ticks", seconds=seconds)

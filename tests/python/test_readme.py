@@ -48,10 +48,35 @@ def test_the_python_examples_run_as_written(tmp_path):
         assert done.returncode == 0, f"README example {number} fails:\n{program}\n{done.stderr[-3000:]}"
 
 
-def test_every_path_it_names_exists():
-    text = readme()
-    named = {path.rstrip(".,:;") for path in TREE_PATH.findall(text)}
-    named |= {link for link in re.findall(r"\]\(([^)#]+)\)", text) if "://" not in link}
+# The documents a reader is sent to from the README, each naming paths of the tree.
+DOCUMENTS = (README, ROOT / "docs" / "development.md", ROOT / "tests" / "data" / "README.md")
+
+
+def test_every_path_the_documents_name_exists():
+    named = set()
+    for document in DOCUMENTS:
+        text = document.read_text(encoding="utf-8")
+        named |= {path.rstrip(".,:;") for path in TREE_PATH.findall(text)}
+        # A link is relative to its document's folder.
+        named |= {str((document.parent / link).resolve().relative_to(ROOT))
+                  for link in re.findall(r"\]\(([^)#]+)\)", text) if "://" not in link}
     assert len(named) >= 10, named
     missing = sorted(path for path in named if not (ROOT / path).exists())
     assert not missing, missing
+
+
+def test_every_link_to_a_section_finds_its_heading():
+    text = readme()
+    headings = {re.sub(r"[^\w\- ]", "", title.strip().lower()).replace(" ", "-")
+                for title in re.findall(r"^#+ (.+)$", text, re.MULTILINE)}
+    anchors = set(re.findall(r"\]\(#([^)]+)\)", text))
+    assert anchors and anchors <= headings, anchors - headings
+
+
+def test_the_dataset_table_has_every_dataset():
+    from _quarn import Demo
+
+    table = re.search(r"^\| dataset \|.*?\n\n", readme(), re.MULTILINE | re.DOTALL)
+    assert table, "the README has no dataset table"
+    rows = re.findall(r"^\| `(\w+)` \|", table.group(0), re.MULTILINE)
+    assert sorted(rows) == sorted([*Demo.available_datasets(), "players"])

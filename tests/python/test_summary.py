@@ -5,6 +5,7 @@ import polars as pl
 import pytest
 
 from _quarn import Demo, DemoMessageError
+from arrow_buffers import buffer_addresses
 from conftest import DEMO_NAMES, demo_path
 from summary_fixtures import details_body, match_info, spliced_demo
 
@@ -442,6 +443,19 @@ def test_healing_keeps_healing_and_regen_without_categories_sorted_stably(tmp_pa
         (60, 120, S, 8, None, 9, "medic_heal", "healing", 15, 25),
         (60, 120, S, 8, None, None, "medic_heal", "healing", 0, 0),  # equal keys: recorded order
     ]
+
+
+@pytest.mark.parametrize("match", [full_match, healing_match])
+def test_cached_frames_cross_to_polars_without_a_copy(tmp_path, steam_id, match):
+    demo = spliced_demo(tmp_path, details_body(match(steam_id)))
+    first, second = demo.summary(), demo.summary()
+    texts = 0
+    for name in FRAME_NAMES:
+        for column in first[name].columns:
+            ours, again = buffer_addresses(first[name][column], second[name][column])
+            assert ours == again, (name, column)
+            texts += first[name][column].dtype == pl.String and first[name].height > 0
+    assert texts >= 1
 
 
 def test_matrix_without_players_or_source_details(tmp_path):

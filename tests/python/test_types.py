@@ -1,8 +1,17 @@
 """What mypy makes of a user's script through the shipped stubs and py.typed marker."""
 
+import ast
 import os
 import subprocess
 import sys
+import types
+from pathlib import Path
+
+import quarn
+from quarn import data
+
+# Type-checked by scripts/test.sh with mypy --strict and pyright.
+USER_SCRIPT = Path(__file__).resolve().parents[1] / "typing" / "user_script.py"
 
 SCRIPT = '''
 import numpy as np
@@ -59,3 +68,14 @@ def test_a_wrong_call_is_an_error(tmp_path):
                             env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "cache")})
     assert '"DataFrame" has no attribute "nope"' in result.stdout, result.stdout
     assert 'Unexpected keyword argument "tick"' in result.stdout, result.stdout
+
+
+def test_the_typed_user_script_makes_every_public_call():
+    tree = ast.parse(USER_SCRIPT.read_text())
+    used = {node.attr for node in ast.walk(tree) if isinstance(node, ast.Attribute)}
+    of_data = {name for name, value in vars(data).items()
+               if not name.startswith("_") and not isinstance(value, types.ModuleType)
+               and getattr(value, "__module__", data.__name__) == data.__name__}
+    public = {*quarn.__all__, *of_data,
+              *(name for name in dir(quarn.Demo) if not name.startswith("_"))}
+    assert sorted(public - used) == []

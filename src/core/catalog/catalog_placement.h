@@ -8,7 +8,7 @@ namespace quarn {
 
 inline constexpr std::string_view kCatalogPlacement =
     "a catalog is a folder of heroes.json, abilities.json, modifiers.json and misc.json, one per "
-    "version, under the quarn data directory (QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn); "
-    "`quarn versions` lists the installed ones";
+    "version, under the quarn data directory (QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else "
+    "~/.local/share/quarn); `quarn versions` lists the installed ones";
 
 }  // namespace quarn

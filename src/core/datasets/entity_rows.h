@@ -81,7 +81,8 @@ frame::ColumnPtr nullable_column(const std::vector<std::optional<T>>& values) {
 
 template <class Text>
 frame::ColumnPtr text_column(const std::vector<Text>& values) {
-  frame::StringBuilder builder;
+  frame::StringViewBuilder builder;
+  builder.reserve(values.size());
   for (const Text& v : values) builder.append(std::string_view(v));
   return builder.finish();
 }

@@ -160,7 +160,7 @@ class KillDamageCollector final : public DatasetCollector {
     frame::Int32Builder damage_type, citadel_type;
     frame::UInt64Builder damage_flags;
     frame::BooleanBuilder is_melee;
-    frame::StringBuilder melee_type;
+    frame::StringViewBuilder melee_type;
     frame::Float32Builder damage_absorbed;
     frame::Int32Builder victim_shield_new, victim_shield_max, server_tick;
   };

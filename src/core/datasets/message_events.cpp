@@ -164,12 +164,12 @@ class MessageEventCollector final : public DatasetCollector {
   struct {
     frame::Int32Builder tick;
     frame::Int64Builder hero_id;
-    frame::StringBuilder ability;
+    frame::StringViewBuilder ability;
   } abilities_;
   struct {
     frame::Int32Builder tick;
     frame::Int64Builder hero_id;
-    frame::StringBuilder text, chat_type;
+    frame::StringViewBuilder text, chat_type;
   } chat_;
   struct {
     frame::Int32Builder tick, team_num;
@@ -179,7 +179,7 @@ class MessageEventCollector final : public DatasetCollector {
     frame::UInt64Builder steam_id;
     frame::Int64Builder hero_id;
     frame::UInt32Builder ability_id;
-    frame::StringBuilder change;
+    frame::StringViewBuilder change;
   } items_;
 };
 

@@ -52,7 +52,7 @@ class MidBossCollector final : public DatasetCollector {
   }
 
   frame::Int32Builder ticks_, teams_;
-  frame::StringBuilder events_;
+  frame::StringViewBuilder events_;
 };
 
 }  // namespace

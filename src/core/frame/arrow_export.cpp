@@ -38,7 +38,6 @@ const char* format_of(DataType type) {
     case DataType::Float32: return "f";
     case DataType::Float64: return "g";
     case DataType::Boolean: return "b";
-    case DataType::String: return "U";  // large UTF-8: 64-bit offsets
     case DataType::List: return "+L";   // large list
     case DataType::StringView: return "vu";
   }
@@ -88,10 +87,6 @@ void fill_array(const ColumnPtr& column, ArrowArray* array) {
   const void* validity = column->null_count > 0 ? column->validity.data() : nullptr;
   data->buffers.push_back(validity);
   switch (column->type) {
-    case DataType::String:
-      data->buffers.push_back(column->offsets.data());
-      data->buffers.push_back(buffer_of(column->values));
-      break;
     case DataType::List:
       data->buffers.push_back(column->offsets.data());
       fill_array(column->child, &data->child_array);

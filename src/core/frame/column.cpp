@@ -14,9 +14,8 @@ const char* data_type_name(DataType type) {
     case DataType::Float32: return "Float32";
     case DataType::Float64: return "Float64";
     case DataType::Boolean: return "Boolean";
-    case DataType::String: return "String";
     case DataType::List: return "List";
-    case DataType::StringView: return "StringView";
+    case DataType::StringView: return "String";
   }
   return "unknown";
 }
@@ -65,29 +64,7 @@ ColumnPtr BooleanBuilder::finish() {
   return column;
 }
 
-void StringBuilder::append(std::string_view text) {
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  offsets_.push_back(static_cast<int64_t>(bytes_.size()));
-  validity_.append(true);
-}
-
-void StringBuilder::append_null() {
-  offsets_.push_back(static_cast<int64_t>(bytes_.size()));
-  validity_.append(false);
-}
-
-ColumnPtr StringBuilder::finish() {
-  auto column = std::make_shared<Column>();
-  column->type = DataType::String;
-  column->length = length();
-  column->values = std::move(bytes_);
-  column->offsets = std::move(offsets_);
-  validity_.finish_into(*column, column->length);
-  *this = StringBuilder();
-  return column;
-}
-
-std::string_view Column::view_text(int64_t row) const {
+std::string_view Column::string_value(int64_t row) const {
   const uint8_t* view = values.data() + static_cast<size_t>(row) * kViewBytes;
   int32_t length = 0;
   std::memcpy(&length, view, sizeof length);
@@ -146,8 +123,10 @@ ColumnPtr StringViewBuilder::finish() {
 ColumnPtr empty_column(DataType type, DataType item_type) {
   auto column = std::make_shared<Column>();
   column->type = type;
-  if (type == DataType::String || type == DataType::List) column->offsets.push_back(0);
-  if (type == DataType::List) column->child = empty_column(item_type);
+  if (type == DataType::List) {
+    column->offsets.push_back(0);
+    column->child = empty_column(item_type);
+  }
   return column;
 }
 

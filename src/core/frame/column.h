@@ -1,7 +1,6 @@
 // Column tables in the Arrow memory layout: typed columns with validity bitmaps, UTF-8 string
-// columns (64-bit offsets, or 16-byte views), and list columns with 64-bit offsets. A built column
-// is immutable and shared by every frame that holds it, so copying a frame copies pointers, never
-// buffers.
+// columns as 16-byte views, and list columns with 64-bit offsets. A built column is immutable and
+// shared by every frame that holds it, so copying a frame copies pointers, never buffers.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +21,11 @@ enum class DataType : uint8_t {
   Float32,
   Float64,
   Boolean,
-  String,
   List,
   StringView,  // the layout Polars keeps its own strings in, so it takes them without a copy
 };
 
+// The name of the type that Python receives (a StringView column is a Polars String).
 const char* data_type_name(DataType type);
 
 struct Column {
@@ -34,9 +33,9 @@ struct Column {
   int64_t length = 0;
   int64_t null_count = 0;
   std::vector<uint8_t> validity;  // one bit per row, least significant first; empty: no nulls
-  std::vector<uint8_t> values;    // fixed-width values, packed bits (Boolean), UTF-8 (String) or
-                                  // 16-byte views (StringView)
-  std::vector<int64_t> offsets;   // String and List: length + 1 entries
+  std::vector<uint8_t> values;    // fixed-width values, packed bits (Boolean) or 16-byte views
+                                  // (StringView)
+  std::vector<int64_t> offsets;   // List: length + 1 entries
   std::shared_ptr<const Column> child;  // List: the concatenated items
   // StringView: the UTF-8 of the texts longer than a view holds, which the views point into.
   std::vector<std::vector<uint8_t>> buffers;
@@ -53,14 +52,7 @@ struct Column {
   bool bool_value(int64_t row) const {
     return (values[static_cast<size_t>(row >> 3)] >> (row & 7)) & 1;
   }
-  // String and StringView.
-  std::string_view string_value(int64_t row) const {
-    if (type == DataType::StringView) return view_text(row);
-    const auto begin = static_cast<size_t>(offsets[static_cast<size_t>(row)]);
-    const auto end = static_cast<size_t>(offsets[static_cast<size_t>(row) + 1]);
-    return {reinterpret_cast<const char*>(values.data()) + begin, end - begin};
-  }
-  std::string_view view_text(int64_t row) const;  // StringView only
+  std::string_view string_value(int64_t row) const;  // StringView
 };
 
 // A StringView view: the length, then up to 12 bytes of text inline, or the first four bytes,
@@ -143,27 +135,9 @@ class BooleanBuilder {
   ValidityBuilder validity_;
 };
 
-// Strings are copied into the column's own buffer: a column never points into the replay file.
-class StringBuilder {
- public:
-  StringBuilder() { offsets_.push_back(0); }
-  void append(std::string_view text);
-  void append_null();
-  void append_optional(const std::optional<std::string>& text) {
-    text ? append(*text) : append_null();
-  }
-  int64_t length() const { return static_cast<int64_t>(offsets_.size()) - 1; }
-  ColumnPtr finish();
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::vector<int64_t> offsets_;
-  ValidityBuilder validity_;
-};
-
 // Strings as views: a text of up to 12 bytes lives in its view, a longer one is copied into a
-// buffer of the column's own. The buffers are filled one after another and never moved, so a
-// growing column copies only its views.
+// buffer of the column's own (a column never points into the replay file). The buffers are filled
+// one after another and never moved, so a growing column copies only its views.
 class StringViewBuilder {
  public:
   void reserve(size_t rows) { views_.reserve(rows * kViewBytes); }

@@ -64,9 +64,7 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
     out->null_count += part->null_count;
   }
   size_t bytes = 0;
-  for (const auto& part : parts)
-    bytes += type == DataType::String ? static_cast<size_t>(part->offsets.back() - part->offsets.front())
-                                      : part->values.size();
+  for (const auto& part : parts) bytes += part->values.size();
   out->values.reserve(bytes);
   if (out->null_count > 0) {
     out->validity.reserve(static_cast<size_t>((out->length + 7) / 8));
@@ -80,7 +78,6 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
       for (const auto& part : parts) append_bits(out->values, length, part->values, part->length, false);
       break;
     }
-    case DataType::String:
     case DataType::List: {
       out->offsets.reserve(static_cast<size_t>(out->length) + 1);
       out->offsets.push_back(0);
@@ -88,13 +85,9 @@ Result<ColumnPtr, FrameError> concat_columns(const std::vector<ColumnPtr>& parts
       for (const auto& part : parts) {
         const int64_t base = out->offsets.back() - part->offsets.front();
         for (size_t i = 1; i < part->offsets.size(); ++i) out->offsets.push_back(part->offsets[i] + base);
-        if (type == DataType::String)
-          out->values.insert(out->values.end(), part->values.begin() + part->offsets.front(),
-                             part->values.begin() + part->offsets.back());
-        else
-          children.push_back(part->child);
+        children.push_back(part->child);
       }
-      if (type == DataType::List) out->child = QUARN_TRY(concat_columns(children));
+      out->child = QUARN_TRY(concat_columns(children));
       break;
     }
     case DataType::StringView:

@@ -30,7 +30,7 @@ using TickSet = FlatSet<int32_t>;
 
 // The two column builders of one mask: names, then unnamed state numbers.
 struct StateListBuilders {
-  frame::ListBuilder<frame::StringBuilder> names;
+  frame::ListBuilder<frame::StringViewBuilder> names;
   frame::ListBuilder<frame::UInt32Builder> unknown;
 };
 

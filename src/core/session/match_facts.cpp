@@ -30,7 +30,7 @@ SessionResult<frame::Frame> roster_at(const DemoSession& session, int32_t tick) 
   const auto team_key = key_in(controller, "m_iTeamNum");
   const auto lane_key = key_in(controller, "m_nOriginalLaneAssignment");
   const auto rank_key = key_in(controller, "m_PlayerDataGlobal.m_unPackedRank");
-  frame::StringBuilder names;
+  frame::StringViewBuilder names;
   frame::UInt64Builder steam_ids;
   frame::Int64Builder hero_ids, teams, lanes, ranks;
   for (const Entity& entity : state.entities.slots) {
@@ -103,7 +103,7 @@ SessionResult<frame::Frame> players_frame(DemoSession& session) {
 SessionResult<frame::Frame> banned_heroes_frame(const DemoSession& session,
                                                 const FlatMap<int64_t, std::string>& hero_names) {
   frame::Int64Builder hero_ids;
-  frame::StringBuilder names;
+  frame::StringViewBuilder names;
   if (session.outcome)
     for (uint32_t id : session.outcome->banned_hero_ids) {
       hero_ids.append(int64_t{id});

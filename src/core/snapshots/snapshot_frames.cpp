@@ -57,7 +57,8 @@ SnapshotResult<frame::Frame> build_world_frame(WorldTickRows rows) {
 }
 
 SnapshotResult<frame::Frame> build_trooper_frame(TrooperRows rows) {
-  frame::StringBuilder type;
+  frame::StringViewBuilder type;
+  type.reserve(rows.boss.size());
   for (uint8_t boss : rows.boss) type.append(boss ? "trooper_boss" : "trooper");
   std::vector<NamedColumn> columns;
   columns.push_back({"tick", plain_column(std::move(rows.tick))});

@@ -32,9 +32,9 @@ char32_t first_scalar(std::string_view text) {
 struct DamageColumns {
   frame::UInt64Builder dealer_steam_id, target_steam_id;
   frame::UInt32Builder dealer_hero_id, target_hero_id;
-  frame::StringBuilder source_name;
+  frame::StringViewBuilder source_name;
   frame::BooleanBuilder is_category;
-  frame::StringBuilder stat_type;
+  frame::StringViewBuilder stat_type;
   frame::UInt32Builder sample_time_s, damage, total, interval_start_s;
 
   Result<frame::Frame, FrameError> finish() {
@@ -159,8 +159,8 @@ Result<frame::Frame, FrameError> healing_frame_from_damage(const frame::Frame& d
   const frame::Column& healer_hero = *QUARN_TRY(typed_column(damage, "dealer_hero_id", DataType::UInt32));
   const frame::Column& target_steam = *QUARN_TRY(typed_column(damage, "target_steam_id", DataType::UInt64));
   const frame::Column& target_hero = *QUARN_TRY(typed_column(damage, "target_hero_id", DataType::UInt32));
-  const frame::Column& source = *QUARN_TRY(typed_column(damage, "source_name", DataType::String));
-  const frame::Column& stat = *QUARN_TRY(typed_column(damage, "stat_type", DataType::String));
+  const frame::Column& source = *QUARN_TRY(typed_column(damage, "source_name", DataType::StringView));
+  const frame::Column& stat = *QUARN_TRY(typed_column(damage, "stat_type", DataType::StringView));
   const frame::Column& category = *QUARN_TRY(typed_column(damage, "is_category", DataType::Boolean));
   const frame::Column& amount = *QUARN_TRY(typed_column(damage, "damage", DataType::UInt32));
   const frame::Column& total = *QUARN_TRY(typed_column(damage, "total", DataType::UInt32));
@@ -189,7 +189,7 @@ Result<frame::Frame, FrameError> healing_frame_from_damage(const frame::Frame& d
 
   frame::UInt32Builder out_start, out_end, out_healer_hero, out_target_hero, out_amount, out_total;
   frame::UInt64Builder out_healer_steam, out_target_steam;
-  frame::StringBuilder out_source, out_stat;
+  frame::StringViewBuilder out_source, out_stat;
   for (const Kept& entry : kept) {
     const int64_t row = entry.row;
     out_start.append(optional_u32(start, row));

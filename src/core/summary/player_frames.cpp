@@ -113,7 +113,7 @@ Result<frame::Frame, FrameError> build_gold_sources_frame(std::span<const Player
   frame::UInt32Builder times, hero_ids, gold, orbs, kills, damage;
   frame::UInt64Builder steam_ids;
   frame::Int32Builder source_ids;
-  frame::StringBuilder source_names;
+  frame::StringViewBuilder source_names;
   for (const GoldRow& row : rows) {
     const auto& source = *row.source;
     times.append(row.snapshot_time_s);

@@ -18,10 +18,10 @@ Frame all_types(int rows) {
   Float32Builder f32;
   Float64Builder f64;
   BooleanBuilder flags;
-  StringBuilder text;
+  StringViewBuilder text;
   StringViewBuilder views;
   ListBuilder<Int32Builder> int_lists;
-  ListBuilder<StringBuilder> text_lists;
+  ListBuilder<StringViewBuilder> text_lists;
   for (int i = 0; i < rows; ++i) {
     const bool null = i % 3 == 2;
     null ? i32.append_null() : i32.append(int32_t{-i});
@@ -67,6 +67,18 @@ PyObject* sample(PyObject*, PyObject* arg) {
   return py::frame_to_polars(all_types(static_cast<int>(rows)));
 }
 
+// One frame handed over twice: two DataFrames over the same column buffers.
+PyObject* twice(PyObject*, PyObject* arg) {
+  const long rows = PyLong_AsLong(arg);
+  if (rows == -1 && PyErr_Occurred()) return nullptr;
+  const Frame frame = all_types(static_cast<int>(rows));
+  py::Ref first = py::Ref::steal(py::frame_to_polars(frame));
+  if (!first) return nullptr;
+  py::Ref second = py::Ref::steal(py::frame_to_polars(frame));
+  if (!second) return nullptr;
+  return PyTuple_Pack(2, first.get(), second.get());
+}
+
 PyObject* stacked(PyObject*, PyObject*) {
   auto joined = concat_vertical({all_types(4), all_types(0), all_types(3)});
   return py::frame_to_polars(joined.value());
@@ -102,6 +114,7 @@ PyMethodDef methods[] = {
     {"str_or_list", str_or_list, METH_O, nullptr},
     {"int_or_list", int_or_list, METH_O, nullptr},
     {"sample", sample, METH_O, nullptr},
+    {"twice", twice, METH_O, nullptr},
     {"stacked", stacked, METH_NOARGS, nullptr},
     {"no_columns", no_columns, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -13,8 +13,8 @@ namespace {
 const std::string kNoMapping =
     "modifiers.json has no state mapping; install a catalog with modifier_states: a catalog is a "
     "folder of heroes.json, abilities.json, modifiers.json and misc.json, one per version, under "
-    "the quarn data directory (QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn); `quarn versions` lists "
-    "the installed ones";
+    "the quarn data directory (QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else "
+    "~/.local/share/quarn); `quarn versions` lists the installed ones";
 
 std::string file_with(const std::string& catalog, const std::string& states_member) {
   return R"({"catalog":")" + catalog + R"(","client_version":"v","source_commit":"c","records":[{"x":[1]}])" +

@@ -46,18 +46,19 @@ TEST(ColumnBuilders, BooleansAndStrings) {
   EXPECT_TRUE(bools->bool_value(9));
   EXPECT_FALSE(bools->bool_value(8));
 
-  StringBuilder text;
+  StringViewBuilder text;
   text.append("alpha");
   text.append_null();
   text.append("");
   text.append("\xce\xb2");
   ColumnPtr strings = text.finish();
+  EXPECT_EQ(strings->type, DataType::StringView);
   EXPECT_EQ(strings->length, 4);
   EXPECT_EQ(strings->string_value(0), "alpha");
   EXPECT_FALSE(strings->is_valid(1));
   EXPECT_EQ(strings->string_value(2), "");
   EXPECT_EQ(strings->string_value(3), "\xce\xb2");
-  EXPECT_EQ(strings->offsets, (std::vector<int64_t>{0, 5, 5, 5, 7}));
+  EXPECT_TRUE(strings->buffers.empty());  // short texts live in their views
 }
 
 // Texts of up to 12 bytes stay in their views; longer ones go to buffers that fill one after
@@ -128,14 +129,14 @@ TEST(Frames, MakeChecksHeightsAndNames) {
 
 TEST(Frames, VerticalConcatenationJoinsEveryType) {
   auto part = [](int base, bool with_null) {
-    StringBuilder names;
+    StringViewBuilder names;
     BooleanBuilder flags;
-    ListBuilder<StringBuilder> tags;
+    ListBuilder<StringViewBuilder> tags;
     Int32Builder numbers;
     for (int i = 0; i < 3; ++i) {
       names.append("n" + std::to_string(base + i));
       flags.append(i == 1);
-      tags.items().append("t" + std::to_string(base + i));
+      tags.items().append((i == 1 ? "a tag past twelve bytes " : "t") + std::to_string(base + i));
       tags.close_row();
       if (with_null && i == 2)
         numbers.append_null();
@@ -156,7 +157,9 @@ TEST(Frames, VerticalConcatenationJoinsEveryType) {
   EXPECT_FALSE(flags->bool_value(3));
   const Column* tags = joined->find("tags");
   EXPECT_EQ(tags->offsets.back(), 6);
+  EXPECT_EQ(tags->child->type, DataType::StringView);
   EXPECT_EQ(tags->child->string_value(5), "t12");
+  EXPECT_EQ(tags->child->string_value(4), "a tag past twelve bytes 11");
   const Column* numbers = joined->find("number");
   EXPECT_EQ(numbers->null_count, 1);
   EXPECT_FALSE(numbers->is_valid(5));
@@ -203,14 +206,14 @@ TEST(Frames, ConcatenationOnThreadsMatchesOneThread) {
     Int32Builder narrowed;
     Float32Builder halves;
     BooleanBuilder flags;
-    StringBuilder names;
+    StringViewBuilder names;
     for (int i = 0; i < rows; ++i) {
       if (i % 7 == 3) numbers.append_null(); else numbers.append(base + i);
       wide.append(int64_t{base} * 1000 + i);
       narrowed.append(i);
       halves.append(static_cast<float>(i) * 0.5f);
       flags.append((base + i) % 3 == 0);
-      names.append(std::to_string(base + i));
+      names.append((i % 5 == 0 ? "a name past twelve bytes " : "") + std::to_string(base + i));
     }
     return std::vector<NamedColumn>{{"number", numbers.finish()},
                                     {"wide", narrow ? narrowed.finish() : wide.finish()},
@@ -235,6 +238,7 @@ TEST(Frames, ConcatenationOnThreadsMatchesOneThread) {
     EXPECT_EQ(a.values, b.values) << c;
     EXPECT_EQ(a.validity, b.validity) << c;
     EXPECT_EQ(a.offsets, b.offsets) << c;
+    EXPECT_EQ(a.buffers, b.buffers) << c;
     EXPECT_EQ(a.null_count, b.null_count) << c;
   }
 
@@ -256,12 +260,15 @@ TEST(ArrowExport, FormatsBuffersAndRelease) {
     ColumnPtr column;
     const char* format;
     int64_t buffers;
+    const char* item_format = nullptr;  // List
   };
-  StringBuilder text;
-  text.append("x");
   ListBuilder<Float32Builder> lists;
   lists.items().append(1.5f);
   lists.close_row();
+  // A list of texts hands its items over as views too.
+  ListBuilder<StringViewBuilder> text_lists;
+  text_lists.items().append("a text longer than a view");
+  text_lists.close_row();
   Float64Builder doubles;
   doubles.append(0.25);
   StringViewBuilder one_buffer;
@@ -271,8 +278,8 @@ TEST(ArrowExport, FormatsBuffersAndRelease) {
       {ints({1, std::nullopt}), "i", 2},
       {empty_column(DataType::UInt64), "L", 2},
       {empty_column(DataType::Boolean), "b", 2},
-      {text.finish(), "U", 3},
-      {lists.finish(), "+L", 2},
+      {lists.finish(), "+L", 2, "f"},
+      {text_lists.finish(), "+L", 2, "vu"},
       {doubles.finish(), "g", 2},
       {empty_column(DataType::StringView), "vu", 3},  // validity, views, no buffer, their sizes
       {one_buffer.finish(), "vu", 4},
@@ -295,7 +302,7 @@ TEST(ArrowExport, FormatsBuffersAndRelease) {
     }
     if (c.column->type == DataType::List) {
       ASSERT_EQ(schema.n_children, 1);
-      EXPECT_STREQ(schema.children[0]->format, "f");
+      EXPECT_STREQ(schema.children[0]->format, c.item_format);
       ASSERT_EQ(array.n_children, 1);
       EXPECT_EQ(array.children[0]->length, 1);
     }

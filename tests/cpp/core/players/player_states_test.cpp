@@ -78,7 +78,7 @@ std::vector<std::string> rows(const frame::Frame& f) {
           line += "[";
           const auto& items = *column->child;
           for (int64_t i = column->offsets[r]; i < column->offsets[r + 1]; ++i)
-            line += (items.type == frame::DataType::String ? std::string(items.string_value(i))
+            line += (items.type == frame::DataType::StringView ? std::string(items.string_value(i))
                                                            : std::to_string(items.value<uint32_t>(i))) +
                     ",";
           line += "]";

@@ -71,7 +71,7 @@ size_t value_width(frame::DataType type) {
         same = std::memcmp(cx.values.data() + row * width, cy.values.data() + row * width, width) == 0;
       else if (cx.type == frame::DataType::Boolean)
         same = cx.bool_value(row) == cy.bool_value(row);
-      else if (cx.type == frame::DataType::String)
+      else if (cx.type == frame::DataType::StringView)
         same = cx.string_value(row) == cy.string_value(row);
       if (!same) return ::testing::AssertionFailure() << x.name << " row " << row << " differs";
     }

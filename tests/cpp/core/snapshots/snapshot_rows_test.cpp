@@ -238,7 +238,7 @@ TEST(SnapshotFrames, EmptySegmentHasEveryColumn) {
   EXPECT_EQ(players.columns().back().name, "assists");
   EXPECT_EQ(frames->world_ticks->width(), 3u);
   EXPECT_EQ(frames->troopers->width(), 10u);
-  EXPECT_EQ(frames->troopers->find("trooper_type")->type, frame::DataType::String);
+  EXPECT_EQ(frames->troopers->find("trooper_type")->type, frame::DataType::StringView);
 
   auto world_only = build_snapshot_frames(SnapshotRows{}, {false, true, false});
   ASSERT_TRUE(world_only.ok());
