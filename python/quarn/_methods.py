@@ -324,9 +324,9 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         mode: "current" counts every active modifier; "baseline" only the hero's own kit.
         steam_ids: Report only these players (each must have a hero at every requested tick);
             default every player with a hero, bots without a Steam ID included.
-        abilities: Report exactly these ability ids, each of which some selected player must
-            hold (else ValueError "ability N is not owned by a selected player"), unless a
-            player whose inputs cannot be read gets rows for it (see ``strict``); default each
+        abilities: Report exactly these ability ids, each of which must be reported for some
+            selected player (else ValueError "ability N is not owned by a selected player"): one
+            he holds, or any of them for a player whose inputs cannot be read; default each
             player's signature abilities.
         include_items: Without ``abilities``, report the players' items too.
         explain: Also return the contributions behind each value (see Returns).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -119,7 +120,18 @@ unsigned processor_count() {
 }
 
 void prepare_worker_thread() {
-  // Kept in a volatile: the call is declared pure, and a discarded result would drop it.
+#if defined(__GLIBCXX__) && defined(_GLIBCXX_HAVE_TLS)
+  // Names the C++ runtime's thread-local block (its exception state is in it) through a TLS
+  // descriptor (the build's -mtls-dialect=gnu2), so that the loader places the whole block, when
+  // this module is loaded and has room, in the static area each thread gets with its stack. Left
+  // to the allocator at a thread's first touch, a block that finds no memory ends the process;
+  // with the stack, a thread that cannot have it does not start, which is reported.
+  void* volatile runtime_block = &std::__once_callable;
+  (void)runtime_block;
+#endif
+  // Where the block stayed with the allocator (no room, or in use before this module was loaded),
+  // it is asked for now, before the pass's allocations. Kept in a volatile: the call is declared
+  // pure, and a discarded result would drop it.
   volatile int uncaught = std::uncaught_exceptions();
   (void)uncaught;
 }

@@ -72,9 +72,11 @@ std::optional<std::string> canonical_path(const std::string& path);
 // Number of processors available to this process, at least 1.
 unsigned processor_count();
 
-// Called first thing in a worker thread. The first exception a thread throws allocates the
-// runtime's per-thread exception state, and a thread that finds no memory for it ends the
-// process; asked for at the start, the state is there when an allocation fails later.
+// Called first thing in a worker thread. The C++ runtime keeps its per-thread exception state in
+// its library's thread-local storage: placed by the loader beside every thread's stack where it
+// had room (so it comes with the thread), else allocated at the thread's first exception, where a
+// thread that finds no memory for it ends the process; asked for at the start, it is there when
+// an allocation fails later.
 void prepare_worker_thread();
 
 // Bytes of physical memory, or the largest uint64_t when the system does not say.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -119,8 +120,12 @@ void raise_out_of_memory(std::string_view where, const std::exception& failure) 
     PyErr_SetString(PyExc_MemoryError, named->what());
     return;
   }
-  PyErr_Format(PyExc_MemoryError, "out of memory in %.*s", static_cast<int>(where.size()),
-               where.data());
+  // Formatted here: PyErr_Format reads a precision given as "*" only from Python 3.12 on, and
+  // the fixed buffer asks nothing of the allocator that just failed (a longer name is cut).
+  char text[256];
+  std::snprintf(text, sizeof text, "out of memory in %.*s", static_cast<int>(where.size()),
+                where.data());
+  PyErr_SetString(PyExc_MemoryError, text);
 }
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,

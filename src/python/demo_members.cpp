@@ -581,6 +581,10 @@ PyObject* demo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (slots[1] && !extract_bool(slots[1], "preload", preload)) return nullptr;
         std::string path;
         if (!existing_path_bytes(slots[0], path)) return nullptr;
+        // Polars maps its own library as it is imported: under a memory limit it must be in before
+        // the replay's bytes take the room, or its import fails inside a later call, where nothing
+        // can say so as a MemoryError (or its allocator ends the process).
+        if (!load_polars()) return nullptr;
         // A large replay takes seconds to read: without the lock, and Ctrl-C stops it.
         auto opened = interruptible(
             [&](PassInterrupt* interrupt) { return open_demo_session(std::move(path), interrupt); });

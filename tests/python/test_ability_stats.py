@@ -247,9 +247,14 @@ def test_a_hero_the_catalog_lacks_leaves_the_other_players_rows_unless_strict(tm
     assert {(row["status"], row["diagnostic"], row["value"]) for row in bot_rows} == {
         ("unresolved", "missing hero 55", None)}
     assert {row["hero_id"] for row in every[len(bot_rows):]} == {6}
-    # An ability nobody holds is still reported as such, not stood in for by the bots' rows.
+    # With a list, the bots answer every listed ability, held or not; the player whose inputs
+    # are read reports only what he owns, so without the bots the item is not owned.
+    listed = json.loads(calculate(demo, catalog, abilities=[7000001, slide], stats=["range_bonus"],
+                                  strict=False))["values"]
+    assert [(row["hero_id"], row["ability_id"]) for row in listed] == (
+        [(55, 7000001), (55, slide)] * 4 + [(6, slide)])
     with pytest.raises(ValueError, match="^ability 7000001 is not owned by a selected player$"):
-        calculate(demo, catalog, abilities=[slide, 7000001], strict=False)
+        calculate(demo, catalog, abilities=[slide, 7000001], steam_ids=[PLAYER], strict=False)
     # The hero-stat call leaves the same players unresolved.
     hero_rows = json.loads(demo._calculate_hero_stats(str(catalog), [TICK], stats=["clip_size"],
                                                       strict=False))["values"]
@@ -261,6 +266,33 @@ def test_a_hero_the_catalog_lacks_leaves_the_other_players_rows_unless_strict(tm
     frame = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False).ability_stats(
         [TICK], stats="range_bonus", abilities=[slide], strict=False, catalog=catalog)
     assert frame.to_dicts() == rows
+
+
+def test_a_player_whose_inputs_fail_answers_every_listed_ability_unresolved(tmp_path):
+    # Hero 19 holds the ability of his second slot, which this catalog leaves out, so his inputs
+    # cannot be read. Of the listed abilities he holds the slide only: hero 6's first one is not
+    # his, and no record names ability 7.
+    heroes, abilities = replay_records()
+    held = SIGNATURES[19][1]
+    catalog = write_stat_catalog(tmp_path, heroes,
+                                 [a for a in abilities if a["ability_id"] != held],
+                                 value_types=REPLAY_VALUE_TYPES)
+    demo = Demo(str(demo_path("deadlock_hltv_10423.dem")), preload=False)
+    slide, foreign = 2335418656, SIGNATURES[6][0]
+    rows = json.loads(calculate(demo, catalog, abilities=[foreign, 7, slide, foreign],
+                                stats=["range_bonus", "cooldown_reduction"],
+                                strict=False))["values"]
+    named = [(row["hero_id"], row["ability_id"], row["ability_name"], row["stat"]) for row in rows]
+    assert named == [
+        (19, ability, name, stat)
+        for ability, name in ((7, None), (slide, f"ability_{slide}"),
+                              (foreign, f"ability_{foreign}"))
+        for stat in ("cooldown_reduction", "range_bonus")]
+    assert {(row["status"], row["value"], row["diagnostic"]) for row in rows} == {
+        ("unresolved", None, f"missing owned ability {held}")}
+    with pytest.raises(ValueError) as error:
+        calculate(demo, catalog, abilities=[foreign, slide])
+    assert str(error.value).endswith(f"hero 19: missing owned ability {held}")
 
 
 def test_other_threads_run_while_the_calculations_run(demo, catalog):

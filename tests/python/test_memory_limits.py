@@ -3,34 +3,18 @@ schedulers set one: whatever runs out (a worker thread that cannot be started, a
 allocation, the joining of the segments' frames, the building of a stat call's frames) the call
 ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
 the end of the process."""
-import json
+import importlib.util
 import os
-import re
+import platform
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
-from conftest import stretch
+from conftest import ROOT, stretch
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-
-# The end of each sweep's program: `calls` run one after another under a limit of `margin` MB above
-# what the process uses by then, each giving "ok" or its exception's type and text.
-UNDER_THE_LIMIT = """
-for line in open("/proc/self/status"):
-    if line.startswith("VmSize:"):
-        limit = int(line.split()[1]) * 1024 + (margin << 20)
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-out = {}
-for name, call in calls.items():
-    try:
-        call()
-        out[name] = "ok"
-    except BaseException as error:
-        out[name] = [type(error).__name__, str(error)]
-print(json.dumps(out))
-"""
-
+from memory_limits import FINE, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
 
 SCRIPT = """
 import json, resource, sys
@@ -44,10 +28,6 @@ calls = {
     "_player_positions": lambda: demo._player_positions(ticks),
 }
 """ + UNDER_THE_LIMIT
-
-# Every MemoryError says where it happened: a segment worker, the joining of the segments' frames,
-# a thread that could not start, or the member whose allocation failed.
-WHERE = re.compile(r"^(out of memory (in|joining) |cannot start a )\S")
 
 # Megabytes above what the process uses when the limit is set: from too little for a thread's
 # stack to enough for a part of the segments.
@@ -73,11 +53,10 @@ def sweep(script, arguments, margins, where, **environment):
     `where` matches. The texts of those errors."""
     seen = []
     for margin in margins:
-        done = subprocess.run([sys.executable, "-c", script, *arguments, str(margin)],
-                              capture_output=True, text=True, timeout=300,
-                              env={**os.environ, **environment})
-        assert done.returncode == 0, (margin, done.returncode, done.stderr[-2000:])
-        for call, outcome in json.loads(done.stdout).items():
+        end = run_child(script, [*arguments, margin], {**os.environ, **environment})
+        assert end.returncode == 0 and end.outcomes is not None, (margin, end.returncode,
+                                                                  end.stderr)
+        for call, outcome in end.outcomes.items():
             if outcome == "ok":
                 continue
             kind, text = outcome
@@ -92,6 +71,90 @@ def test_passes_under_an_address_space_limit_end_in_a_memory_error_with_its_text
     # allocations fail.
     assert any(text.startswith("cannot start a ") for text in seen), seen
     assert any(text.startswith("out of memory in ") for text in seen), seen
+
+
+def test_a_pass_on_the_calling_thread_ends_in_a_memory_error_naming_the_member(whole_match):
+    # With one segment the pass runs on the calling thread, and its failed allocation reaches the
+    # module's boundary, which names the member: the text was once left as "out of memory in
+    # %.*s", a conversion that Python reads only from 3.12 on.
+    seen = sweep(SCRIPT, [whole_match], MARGINS, WHERE, QUARN_TICK_SEGMENTS="1")
+    assert any(text.startswith("out of memory in Demo.") for text in seen), seen
+
+
+OPENED_FIRST = """
+import json, resource, sys
+import quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = quarn.Demo(path, preload=False)
+calls = {
+    "kills": lambda: demo.kills,
+    "_player_positions": lambda: demo._player_positions([1, 4]),
+}
+""" + UNDER_THE_LIMIT
+
+
+def test_polars_is_loaded_before_the_replay_takes_the_memory(whole_match):
+    # Polars was loaded by the first call that made a frame, after the Demo had read its replay:
+    # under a limit that the replay left too little of, its import failed inside that call with
+    # an empty MemoryError, an OSError naming one of its folders, a SystemError, or an abort of
+    # its own allocator.
+    sweep(OPENED_FIRST, [whole_match], (2, 16, 64), WHERE)
+
+
+RUNTIME_BLOCK = """
+import ctypes, threading
+import _quarn
+runtime = ctypes.CDLL("libstdc++.so.6")
+runtime.__cxa_get_globals.restype = ctypes.c_void_p
+libc = ctypes.CDLL(None)
+libc.pthread_self.restype = ctypes.c_void_p
+below = []
+thread = threading.Thread(
+    target=lambda: below.append(libc.pthread_self() - runtime.__cxa_get_globals()))
+thread.start()
+thread.join()
+print(below[0])
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux" or platform.machine() != "x86_64"
+                    or platform.libc_ver()[0] != "glibc", reason="glibc's x86-64 layout")
+def test_the_runtime_exception_state_of_a_new_thread_comes_with_the_thread():
+    # A segment worker's first exception, or its start, asks the C++ runtime for its per-thread
+    # exception state. Left to the allocator at that first touch, a thread that found no memory
+    # for it ended the whole process ("cannot allocate memory for thread-local data: ABORT",
+    # status 127); placed in the static block that glibc lays just below a thread's pointer when
+    # it creates the thread, it comes with the thread, whose creation can fail and say so.
+    done = subprocess.run([sys.executable, "-c", RUNTIME_BLOCK], capture_output=True, text=True,
+                          check=True)
+    assert 0 < int(done.stdout) < 1 << 16, done.stdout
+
+
+def sweep_tool():
+    spec = importlib.util.spec_from_file_location("memory_sweep",
+                                                  ROOT / "tools" / "memory_sweep.py")
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    return tool
+
+
+# The short form of tools/memory_sweep.py: limits set before quarn is imported, around those where
+# segment workers ended the process and a pass on the calling thread raised an unformatted text.
+SHORT_SWEEP_CALLS = ("player_ticks", "world_ticks", "troopers", "snapshots", "player_positions",
+                     "hero_stats", "ability_stats")
+SHORT_SWEEP_LIMITS = (650, 710, 800, 1000)
+
+
+def test_a_short_sweep_of_limits_set_before_quarn_is_imported(whole_match, tmp_path):
+    tool = sweep_tool()
+    catalog = tool.prepare_catalog(tmp_path)
+    replay, ticks_file, datasets = tool.prepare_replay(tmp_path, 35, Path(whole_match))
+    calls = {name: tool.calls_of(datasets)[name] for name in SHORT_SWEEP_CALLS}
+    children = tool.children_of({35: (replay, ticks_file)}, calls, (1, 8), SHORT_SWEEP_LIMITS)
+    ended = tool.run_children(children, catalog)
+    assert [(child.call, child.segments, child.limit, end) for child, end in ended
+            if end not in FINE] == []
+    assert {"answer", "named MemoryError"} <= {end for _, end in ended}
 
 
 LATE_POLARS = """
@@ -161,8 +224,6 @@ calls = {
 # From too little for the first columns to enough for every frame: once the frames were built
 # from the document in Python, Polars ended the process where the text and the lists still fit.
 STAT_MARGINS = (16, 128, 256, 384, 512, 640, 768, 1024)
-# The frame that was being built, or the member whose allocation failed elsewhere.
-STAT_WHERE = re.compile(r"^out of memory (building the \S+ frame of \S+ \(\d+ rows\)$|in Demo\._)")
 
 
 def test_stat_calls_under_an_address_space_limit_end_in_a_memory_error_naming_the_frame(

@@ -373,8 +373,9 @@ def test_arguments_are_named_as_the_caller_wrote_them(demo, installed, call, err
 
 
 # Imports `module` in one thread, held before the module's code runs (so it stays in sys.modules
-# without its names), and makes the call in another; the import goes on once the call is over or
-# waits inside the import system. Prints the call's error, or null.
+# without its names), and makes the call in another, from the opening of its Demo on; the import
+# goes on once the call is over or waits inside the import system. Prints the call's error, or
+# null.
 HELD_IMPORT = """
 import importlib, importlib.util, json, sys, threading, time
 import quarn
@@ -419,13 +420,12 @@ sys.meta_path.insert(0, HeldFinder)
 importer = threading.Thread(target=importlib.import_module, args=(module,))
 importer.start()
 started.wait()
-demo = quarn.Demo(replay, preload=False)
 failure = []
 
 
 def run():
     try:
-        calls[call](demo)
+        calls[call](quarn.Demo(replay, preload=False))
     except Exception as error:
         failure.append(f"{type(error).__name__}: {error}")
 

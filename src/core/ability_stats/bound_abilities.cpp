@@ -68,19 +68,18 @@ HeldIds held_ids(const ParserState& state, const StatCatalog& catalog, const Ent
   return held;
 }
 
-// The abilities a player whose inputs failed is reported on: of the requested ones, those the
-// replay shows him holding; else the signature abilities of his hero's record, else the abilities
-// his pawn holds, his items too when they are asked for. Null stands for "no ability named":
-// the player still gets his rows.
+// The abilities a player whose inputs failed is reported on: every requested one, held or not,
+// each answered with his failure; else the signature abilities of his hero's record, else the
+// abilities his pawn holds, his items too when they are asked for. Null stands for "no ability
+// named": the player still gets his rows.
 std::vector<std::optional<uint32_t>> unresolved_abilities(const PlayerStatContext& context,
                                                           const StatCatalog& catalog,
                                                           const AbilityStatRequest& request) {
-  const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
   std::vector<uint32_t> ids;
   if (request.abilities) {
-    for (uint32_t id : *request.abilities)
-      if (listed(held.items, id) || listed(held.abilities, id)) ids.push_back(id);
+    ids = *request.abilities;
   } else {
+    const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
     if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
         hero != catalog.heroes_by_id.end())
       ids = signature_abilities(catalog, bound_abilities_of(hero->second));

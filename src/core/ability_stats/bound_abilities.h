@@ -27,10 +27,10 @@ BoundAbilityMap bound_ability_map(const StatCatalog& catalog, const JsonValue* b
 
 // When the player's inputs (the catalog's hero and what the replay records of the player, his
 // imbuements included) cannot be read, a strict request fails with "tick T player P hero H: "
-// and the failure; otherwise the player gets "unresolved" rows carrying the failure, for the
-// requested abilities he holds, or else for his hero's signature abilities or the abilities the
-// replay shows him holding (one row per stat with a null ability when nothing names one), and
-// the call goes on.
+// and the failure; otherwise the player gets "unresolved" rows carrying the failure, for every
+// requested ability whether he holds it or not, or else for his hero's signature abilities or the
+// abilities the replay shows him holding (one row per stat with a null ability when nothing names
+// one), and the call goes on.
 Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
                                           const StatCatalog& catalog,
                                           const ActiveModifierTable& modifiers,

@@ -10,6 +10,7 @@
 #include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/hero_stats/modifier_lifetimes.h"
+#include "core/hero_stats/replay_fields.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/playback/prepared_playback.h"
 #include "core/players/active_modifiers.h"
@@ -58,6 +59,7 @@ Status<CoreError> replay_requested_ticks(const ReplaySource& demo, const StatCat
                                          const std::vector<int32_t>& requested_ticks,
                                          Calculator& calculator, Visit visit,
                                          PassInterrupt* interrupt = nullptr) {
+  FieldKeyMemory field_keys;
   // The signon-end state is only read, so the shared prepared state serves as the clone.
   const auto prepared = QUARN_TRY(demo.cache.get(demo.buffer));
   QUARN_TRY(check_demo_ticks(*prepared, requested_ticks));

@@ -14,34 +14,16 @@ namespace quarn {
 
 namespace {
 
-// The keys these readers have resolved, per serializer and field name. Names are built at run
-// time (vector elements), so each is resolved on its serializer's first read and found after.
-// Each thread keeps its own; it holds the serializers it keys by, so no address is reused while
-// it lives, and it empties when a new set of serializers is installed.
-struct NamedKeyCache {
-  struct Keys {
-    std::shared_ptr<const Serializer> serializer;
-    FlatMap<std::string, std::optional<FieldKey>, TextHash, TextEqual> by_name;
-  };
-  GenerationToken generation;
-  FlatMap<const Serializer*, Keys> by_serializer;
-};
+// The memory of the replay running on this thread, if any. A plain pointer: a thread-local object
+// with a destructor would have the runtime allocate at each thread's first read, where a failure
+// ends the process.
+thread_local FieldKeyMemory* active_memory = nullptr;
 
 std::optional<FieldKey> cached_key(const ParserState& state, std::string_view class_name,
                                    std::string_view name) {
-  thread_local NamedKeyCache cache;
+  if (active_memory) return active_memory->key(state, class_name, name);
   const auto* serializer = find_serializer(state.serializers, class_name);
-  if (!serializer || !*serializer) return std::nullopt;
-  if (cache.generation != state.serializers_generation) {
-    cache.by_serializer.clear();
-    cache.generation = state.serializers_generation;
-  }
-  auto& keys = cache.by_serializer.try_emplace(serializer->get()).first->second;
-  if (!keys.serializer) keys.serializer = *serializer;
-  if (const auto found = keys.by_name.find(name); found != keys.by_name.end()) return found->second;
-  const std::optional<FieldKey> key = key_in(serializer->get(), name);
-  keys.by_name.try_emplace(std::string(name), key);
-  return key;
+  return serializer ? key_in(serializer->get(), name) : std::nullopt;
 }
 
 const FieldValue* named_field(const ParserState& state, const Entity& entity,
@@ -83,6 +65,26 @@ const Entity* handle_field_target(const ParserState& state, const Entity& entity
 }
 
 }  // namespace
+
+FieldKeyMemory::FieldKeyMemory() : outer_(active_memory) { active_memory = this; }
+
+FieldKeyMemory::~FieldKeyMemory() { active_memory = outer_; }
+
+std::optional<FieldKey> FieldKeyMemory::key(const ParserState& state, std::string_view class_name,
+                                            std::string_view name) {
+  const auto* serializer = find_serializer(state.serializers, class_name);
+  if (!serializer || !*serializer) return std::nullopt;
+  if (generation_ != state.serializers_generation) {
+    by_serializer_.clear();
+    generation_ = state.serializers_generation;
+  }
+  auto& keys = by_serializer_.try_emplace(serializer->get()).first->second;
+  if (!keys.serializer) keys.serializer = *serializer;
+  if (const auto found = keys.by_name.find(name); found != keys.by_name.end()) return found->second;
+  const std::optional<FieldKey> key = key_in(serializer->get(), name);
+  keys.by_name.try_emplace(std::string(name), key);
+  return key;
+}
 
 std::optional<FieldKey> entity_field_key(const ParserState& state, const Entity& entity,
                                          std::string_view name) {

@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
+#include "demo_format/entity/class_table.h"
 #include "demo_format/entity/field_path.h"
 #include "demo_format/entity/parser_state.h"
+#include "demo_format/flat_map.h"
 
 namespace quarn {
 
@@ -19,8 +23,33 @@ inline constexpr std::string_view kStatViewerField =
     "m_PlayerDataGlobal.m_vecStatViewerModifierValues";
 inline constexpr uint32_t kMaxStatVectorLength = 65536;
 
+// The keys the readers below resolve, remembered per serializer and field name while it lives,
+// for the readers of the thread that made it: a replay makes one, so that the names built at
+// every tick (vector elements) are resolved on their serializer's first read and found after.
+// Without one, every read resolves its name. It holds the serializers it keys by, so that no
+// address is reused while it lives, and empties when a new set of serializers is installed.
+class FieldKeyMemory {
+ public:
+  FieldKeyMemory();
+  ~FieldKeyMemory();
+  FieldKeyMemory(const FieldKeyMemory&) = delete;
+  FieldKeyMemory& operator=(const FieldKeyMemory&) = delete;
+
+  std::optional<FieldKey> key(const ParserState& state, std::string_view class_name,
+                              std::string_view name);
+
+ private:
+  struct Keys {
+    std::shared_ptr<const Serializer> serializer;
+    FlatMap<std::string, std::optional<FieldKey>, TextHash, TextEqual> by_name;
+  };
+  GenerationToken generation_;
+  FlatMap<const Serializer*, Keys> by_serializer_;
+  FieldKeyMemory* outer_;
+};
+
 // A field's key on the serializer of the entity's class; none for a classless entity or a name
-// the serializer does not hold. Resolved on the first read of each name, then remembered.
+// the serializer does not hold.
 std::optional<FieldKey> entity_field_key(const ParserState& state, const Entity& entity,
                                          std::string_view name);
 

@@ -214,13 +214,19 @@ TEST(BoundAbilities, PlayersWhoseInputsFail) {
     EXPECT_EQ(run.report.rows[0].diagnostic, "player has no current pawn");
     EXPECT_EQ(run.report.rows[2].ability_name, "ability_twelve");
 
-    // Without a pawn the replay shows only his items: a requested ability he is not seen to
-    // hold gets no row, so that the request can still say nobody owns it.
-    r.abilities = std::vector<uint32_t>{77, 11, 20, 77};
+    // Every requested ability once, in id order, whether the replay shows him holding it (item
+    // 20), his hero's record names it (11) or the catalog does not know it (77).
+    r.abilities = std::vector<uint32_t>{77, 20, 11, 77};
     const auto listed = w.abilities(r);
-    EXPECT_EQ(listed.rows(), (std::vector<Row>{{20, kCooldown, "unresolved"},
-                                               {20, AbilityStat::DurationBonus, "unresolved"}}));
-    EXPECT_EQ(listed.report.rows[0].ability_name, "item_twenty");
+    EXPECT_EQ(listed.rows(), (std::vector<Row>{{11, kCooldown, "unresolved"},
+                                               {11, AbilityStat::DurationBonus, "unresolved"},
+                                               {20, kCooldown, "unresolved"},
+                                               {20, AbilityStat::DurationBonus, "unresolved"},
+                                               {77, kCooldown, "unresolved"},
+                                               {77, AbilityStat::DurationBonus, "unresolved"}}));
+    EXPECT_EQ(listed.report.rows[0].ability_name, "ability_eleven");
+    EXPECT_EQ(listed.report.rows[2].ability_name, "item_twenty");
+    EXPECT_EQ(listed.report.rows[4].ability_name, std::nullopt);
 
     r.abilities.reset();
     r.include_items = true;
@@ -284,8 +290,13 @@ TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
       {false, std::nullopt, false, false, with_player({{-7, std::nullopt, "unresolved"}}), ""},
       {true, std::vector<uint32_t>{13}, false, false,
        {{-7, 13, "unresolved"}, {1, 13, "calculated"}}, ""},
-      {true, std::vector<uint32_t>{12}, false, false, {}, ""},
-      {false, std::vector<uint32_t>{13}, false, false, {{1, 13, "calculated"}}, ""},
+      // A listed ability gives the bot a row whether he holds it or not.
+      {true, std::vector<uint32_t>{12}, false, false, {{-7, 12, "unresolved"}}, ""},
+      {false, std::vector<uint32_t>{13}, false, false,
+       {{-7, 13, "unresolved"}, {1, 13, "calculated"}}, ""},
+      {true, std::vector<uint32_t>{77, 31, 13, 31}, false, false,
+       {{-7, 13, "unresolved"}, {-7, 31, "unresolved"}, {-7, 77, "unresolved"},
+        {1, 13, "calculated"}}, ""},
       {true, std::nullopt, false, true, {}, "tick 5000 player without a Steam ID hero -7: missing hero -7"},
   };
   for (const Case& c : cases) {
@@ -313,7 +324,8 @@ TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
     for (const auto& row : run.report.rows) {
       if (row.hero_id == -7) {
         EXPECT_EQ(row.diagnostic, "missing hero -7");
-        EXPECT_EQ(row.ability_name.has_value(), row.ability_id == 13u || row.ability_id == 20u);
+        EXPECT_EQ(row.ability_name.has_value(),
+                  row.ability_id && w.catalog.abilities_by_id.contains(*row.ability_id));
       }
     }
   }
