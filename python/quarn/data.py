@@ -67,8 +67,10 @@ def _unreadable(folder: Path) -> str | None:
         except OSError as error:
             problems.append(f"{name} cannot be read: {error.strerror}")
     if missing:
-        listed = " and ".join([", ".join(missing[:-1]), missing[-1]] if missing[:-1] else missing)
-        problems.insert(0, f"{listed} {'are' if len(missing) > 1 else 'is'} missing")
+        if len(missing) == 1:
+            problems.insert(0, f"{missing[0]} is missing")
+        else:
+            problems.insert(0, f"{', '.join(missing[:-1])} and {missing[-1]} are missing")
     return ", ".join(problems) or None
 
 
