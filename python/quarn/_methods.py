@@ -109,6 +109,9 @@ def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
         edge = high + 1 if value.step > 0 else low - 1
         index = -(-(edge - value.start) // value.step)
         _integer(value[index], name, bounds, index)
+    count = (value[-1] - value[0]) // value.step + 1
+    if count > sys.maxsize:  # len() itself fails on it, with a text that names nothing
+        raise MemoryError(f"argument '{name}': a sequence of {count} items is too long to hold")
     return value
 
 
@@ -136,7 +139,8 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
                 return value.tolist()
         items = value.tolist()
     else:
-        items = list(value)
+        # Item by item: list() would trust the iterable's length hint, which may claim any size.
+        items = value
     return [_integer(item, name, bounds, index) for index, item in enumerate(items)]
 
 
@@ -152,13 +156,14 @@ def _names(value: Any, name: str) -> str | list[str] | None:
         raise TypeError(f"argument '{name}': expected a name (str) or an iterable of names, "
                         f"got {_what(value)}")
     polars = _imported("polars")
-    if polars is not None and isinstance(value, polars.Series):
-        names = value.to_list()
-    else:
-        names = list(value)
-    for index, item in enumerate(names):
+    items = value.to_list() if polars is not None and isinstance(value, polars.Series) else value
+    # Checked as they come, without list(), which trusts a length (ticks given in the place of
+    # names can be a range of 10**12) before it has seen an item.
+    names = []
+    for index, item in enumerate(items):
         if not isinstance(item, str):
             raise TypeError(f"argument '{name}': item {index} is {_what(item)}, not a name (str)")
+        names.append(item)
     return names
 
 

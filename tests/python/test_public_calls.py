@@ -352,6 +352,21 @@ def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
          "(-2147483648..2147483647)"),
         (lambda d: d.player_states(steam_ids=range(-1, 2**70)), OverflowError,
          "argument 'steam_ids': item 0 (-1) is out of range (0..18446744073709551615)"),
+        # Ranges too long to hold, whose len() fails with the host's "Python int too large to
+        # convert to C ssize_t", and a long one that len() still counts, which the module refuses
+        # in the same words.
+        (lambda d: d.player_states(steam_ids=range(2**64)), MemoryError,
+         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
+        (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), MemoryError,
+         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
+        (lambda d: d.ability_stats([4], steam_ids=range(1, 2**63)), MemoryError,
+         "argument 'steam_ids': a sequence of 9223372036854775807 items is too long to hold"),
+        # Ticks given in the place of the dataset names, which used to be spelt out first: a bare
+        # MemoryError, or the host's "Python int too large to convert to C ssize_t".
+        (lambda d: d.snapshots(range(10**12)), TypeError,
+         "argument 'datasets': item 0 is int, not a name (str)"),
+        (lambda d: d.snapshots(range(2**64)), TypeError,
+         "argument 'datasets': item 0 is int, not a name (str)"),
         # The masked items of a NumPy masked array are its nulls.
         (lambda d: d.snapshots(ticks=np.ma.array([4, 7], mask=[0, 1])), TypeError,
          "argument 'ticks': item 1 is None, not an integer"),
@@ -492,6 +507,41 @@ def test_a_range_of_ticks_reaches_the_module_as_it_is(demo, installed, monkeypat
     with pytest.raises(Received):
         call(demo, ticks)
     assert len(received) == 1 and received[0] is ticks
+
+
+class Boastful:
+    """Gives its items, but hints that it holds 10**12 of them: a length hint may be wrong."""
+
+    def __init__(self, items):
+        self.items = list(items)
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __length_hint__(self):
+        return 10**12
+
+
+@pytest.mark.parametrize("call", [
+    lambda d, wrap: d.hero_stats(wrap([4, 76]), stats=wrap(["clip_size"]),
+                                 steam_ids=wrap([PLAYER]), heroes=wrap([6, 19, 55])),
+    lambda d, wrap: d.ability_stats(wrap([4, 76]), stats=wrap(["range_bonus"]),
+                                    steam_ids=wrap([PLAYER])),
+    lambda d, wrap: d.imbues(wrap([4, 76]), steam_ids=wrap([PLAYER])),
+    lambda d, wrap: d.player_states(wrap([4, 76]), steam_ids=wrap([PLAYER])),
+    lambda d, wrap: d.snapshots(wrap(["world_ticks", "troopers"]), ticks=wrap([4, 76]),
+                                events=wrap(["chat"])),
+    lambda d, wrap: d.player_positions(wrap([4, 76])),
+])
+def test_an_iterable_is_as_long_as_its_items_whatever_its_length_hint(demo, installed, call):
+    # The hint used to size a list before the first item was read: a bare MemoryError.
+    def frames(answer):
+        return list(answer.items()) if isinstance(answer, dict) else \
+            list(enumerate(answer if isinstance(answer, tuple) else [answer]))
+
+    expected, answer = frames(call(demo, list)), frames(call(demo, Boastful))
+    assert [key for key, _ in answer] == [key for key, _ in expected]
+    assert all(got.equals(frame) for (_, got), (_, frame) in zip(answer, expected))
 
 
 def test_seconds_past_the_float_range_select_as_a_positive_number_does(demo):
