@@ -394,7 +394,7 @@ PyMethodDef kMethods[] = {
      "Automatically loads ``world_ticks`` on first call to determine pauses."},
     {"tick_to_clock_time", QUARN_TICK_METHOD(TickToClockTime), kFastCall,
      "tick_to_clock_time($self, tick)\n--\n\nConvert a tick number to a clock time string (for example, "
-     "``\"03:14\"``),\nexcluding paused time.\n\nAutomatically loads ``world_ticks`` on first call to "
+     "``\"3:14\"``),\nexcluding paused time.\n\nAutomatically loads ``world_ticks`` on first call to "
      "determine pauses."},
     {"tick_to_match_seconds", QUARN_TICK_METHOD(TickToMatchSeconds), kFastCall,
      "tick_to_match_seconds($self, tick)\n--\n\nConvert a tick to on-screen match-clock seconds (``0.0`` at "
@@ -403,7 +403,7 @@ PyMethodDef kMethods[] = {
      "``None`` when ``pregame_seconds`` is unavailable."},
     {"tick_to_match_clock", QUARN_TICK_METHOD(TickToMatchClock), kFastCall,
      "tick_to_match_clock($self, tick)\n--\n\nConvert a tick to an on-screen match-clock string (for example, "
-     "``\"03:14\"``),\nexcluding paused time.\n\nPre-game ticks read as a negative clock (for example, "
+     "``\"3:14\"``),\nexcluding paused time.\n\nPre-game ticks read as a negative clock (for example, "
      "``\"-0:12\"``), matching the\nspectator countdown. Returns ``None`` when ``pregame_seconds`` is "
      "unavailable."},
     {"available_datasets", available_datasets, METH_NOARGS | METH_STATIC,
