@@ -509,6 +509,24 @@ def test_a_range_of_ticks_reaches_the_module_as_it_is(demo, installed, monkeypat
     assert len(received) == 1 and received[0] is ticks
 
 
+@pytest.mark.parametrize("call, error, message", [
+    (lambda d: d.hero_stats([4, 0]), ValueError, "demo has no tick 0"),
+    (lambda d: d.ability_stats([0]), ValueError, "demo has no tick 0"),
+    (lambda d: d.imbues(range(0, 150, 64)), ValueError, "demo has no tick 0"),
+    (lambda d: d.hero_stats([-1]), OverflowError,
+     "argument 'ticks': item 0 (-1) is out of range (0..2147483647)"),
+    (lambda d: d.player_states([4, 0]), ValueError,
+     "requested tick is negative or absent from the demo"),
+    (lambda d: d.player_states([-1]), ValueError,
+     "requested tick is negative or absent from the demo"),
+])
+def test_a_tick_the_replay_does_not_record_is_refused_in_each_calls_words(demo, installed, call,
+                                                                          error, message):
+    with pytest.raises(error) as raised:
+        call(demo)
+    assert type(raised.value) is error and str(raised.value) == message
+
+
 class Boastful:
     """Gives its items, but hints that it holds 10**12 of them: a length hint may be wrong."""
 
