@@ -5,8 +5,10 @@ layout: docs/catalogs.md in the source tree). The catalogs are kept side by side
 version, under the data root: the directory named by the environment variable QUARN_DATA_DIR, else
 $XDG_DATA_HOME/quarn, else ~/.local/share/quarn. A catalog's directory is named after its version:
 digits, or numbers joined by dots ("10524", "1.10"); versions are ordered as numbers. Other folders
-there (a backup, a half-written copy, one that cannot be read) are ignored, and `quarn versions`
-says why. Nothing here downloads: a catalog is installed by putting its directory there.
+there (a backup, a copy that lacks a file, one that cannot be read) are ignored, and
+`quarn versions` says why. Finding the catalogs reads none of their files: a file that is cut
+short, or of another version, is found by the call that reads it. Nothing here downloads: a
+catalog is installed by putting its directory there.
 """
 
 from __future__ import annotations

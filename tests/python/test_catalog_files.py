@@ -11,6 +11,7 @@ import textwrap
 import pytest
 
 import _quarn
+import quarn
 from conftest import demo_path
 from hero_stat_catalog import write_stat_catalog
 from test_interrupt import interrupted_inside
@@ -132,3 +133,54 @@ def test_keyboard_interrupt_stops_the_reading_of_the_installed_catalog_for_a_dat
     assert isinstance(error, KeyboardInterrupt)
     assert demo.load("stat_modifier_events") is None
     assert demo.stat_modifier_events.columns == ["tick", "hero_id", "stat_type", "amount"]
+
+
+def cut_short(path):
+    text = path.read_text()
+    path.write_text(text[:len(text) // 2])
+
+
+def of_another_version(path):
+    document = json.loads(path.read_text())
+    document["client_version"] = "10525"
+    path.write_text(json.dumps(document))
+
+
+# The calls of the package that read the newest installed catalog, each on the replay 10524.
+PUBLIC_READERS = {
+    "hero_stats": lambda demo: demo.hero_stats([4], stats="clip_size"),
+    "player_states": lambda demo: demo.player_states([4]),
+    "hero_names": lambda demo: quarn.hero_names(),
+    "breakables": lambda demo: demo.breakables,
+    "stat_modifier_events": lambda demo: demo.stat_modifier_events,
+}
+
+
+@pytest.mark.parametrize("file, damage, failing", [
+    ("heroes", cut_short, {"hero_stats", "hero_names", "breakables"}),
+    ("abilities", cut_short, {"hero_stats", "hero_names", "breakables", "stat_modifier_events"}),
+    ("modifiers", cut_short, {"hero_stats", "hero_names", "breakables", "player_states"}),
+    # player_states and stat_modifier_events read one file each and compare no versions.
+    ("misc", of_another_version, {"hero_stats", "hero_names", "breakables"}),
+    ("abilities", of_another_version, {"hero_stats", "hero_names", "breakables"}),
+])
+def test_a_newest_folder_with_a_bad_file_is_used_and_the_calls_that_read_it_name_it(
+        tmp_path, monkeypatch, file, damage, failing):
+    # The scan judges names, files and permissions, not contents: a good older folder beside it
+    # is not taken instead, which would answer from another version without a word.
+    states = {"3": "MODIFIER_STATE_STUNNED"}
+    older = write_stat_catalog(tmp_path / "10423", value_types={"7": "MODIFIER_VALUE_TECH_POWER"},
+                               states=states)
+    newest = write_stat_catalog(tmp_path / "10524", value_types={"7": "MODIFIER_VALUE_TECH_POWER"},
+                                states=states)
+    damage(newest / f"{file}.json")
+    monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
+    assert (quarn.data.installed(), quarn.data.ignored()) == ([older, newest], [])
+    replay = str(demo_path("deadlock_hltv_10524.dem"))
+    for name, call in PUBLIC_READERS.items():
+        if name not in failing:
+            call(quarn.Demo(replay, preload=False))
+            continue
+        with pytest.raises(ValueError) as raised:
+            call(quarn.Demo(replay, preload=False))
+        assert f"'{newest / file}.json'" in str(raised.value), name
