@@ -155,10 +155,47 @@ def banned_heroes(ids):
     return user_message(BANNED_HEROES, b"".join(field_varint(1, i) for i in ids))
 
 
+def command_at(data, at):
+    """(command, tick, body, end) of the command at byte `at`."""
+    cmd, position = read_varint(data, at)
+    tick, position = read_varint(data, position)
+    size, position = read_varint(data, position)
+    return cmd, tick, data[position : position + size], position + size
+
+
+def replace_command(data, at, body):
+    """The demo with the body of its command at byte `at` replaced; header offsets follow."""
+    cmd, tick, _old, end = command_at(data, at)
+    replacement = command(cmd, tick, body)
+    shift = len(replacement) - (end - at)
+    offsets = [offset + shift if offset > at else offset
+               for offset in struct.unpack_from("<II", data, 8)]
+    return data[:8] + struct.pack("<II", *offsets) + data[16:at] + replacement + data[end:]
+
+
 def with_file_info(data, info):
     """The demo with its DEM_FileInfo command replaced by one carrying `info` (a body)."""
-    info_offset = struct.unpack_from("<I", data, 8)[0]
-    _cmd, position = read_varint(data, info_offset)
-    _tick, position = read_varint(data, position)
-    size, position = read_varint(data, position)
-    return data[:info_offset] + command(DEM_FILE_INFO, 0, info) + data[position + size :]
+    return replace_command(data, struct.unpack_from("<I", data, 8)[0], info)
+
+
+def with_file_header(data, fields):
+    """The demo with its DEM_FileHeader re-encoded: each field number of `fields` is dropped and,
+    unless its value is None, written again as those bytes; the other fields stay as recorded."""
+    cmd, _tick, body, _end = command_at(data, 16)
+    assert cmd == DEM_FILE_HEADER
+    kept, i = b"", 0
+    while i < len(body):
+        start = i
+        key, i = read_varint(body, i)
+        if key & 7 == 0:
+            _, i = read_varint(body, i)
+        elif key & 7 == 2:
+            length, i = read_varint(body, i)
+            i += length
+        else:
+            i += 4 if key & 7 == 5 else 8
+        if key >> 3 not in fields:
+            kept += body[start:i]
+    added = b"".join(field_bytes(number, value) for number, value in fields.items()
+                     if value is not None)
+    return replace_command(data, 16, kept + added)

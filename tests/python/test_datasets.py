@@ -6,18 +6,13 @@ import pytest
 from _quarn import Demo, DemoMessageError, NotStreetBrawlError
 from arrow_buffers import buffer_addresses
 from conftest import DEMO_NAMES, demo_path
-import struct
-
 from demo_fixtures import (
-    DEM_FILE_HEADER,
     GAME_OVER,
-    command,
-    field_bytes,
     game_over,
     packet_command,
-    read_varint,
     splice_packets,
     user_message,
+    with_file_header,
 )
 from user_message_protos import encode
 
@@ -51,32 +46,6 @@ def spliced(tmp_path, *commands, preload=False, name="deadlock_hltv_10524.dem"):
     path = tmp_path / "spliced.dem"
     path.write_bytes(data)
     return Demo(str(path), preload=preload)
-
-
-def with_game_directory(data, directory):
-    """The demo with `directory` as the game_directory (field 6) of its file header."""
-    cmd, position = read_varint(data, 16)
-    assert cmd == DEM_FILE_HEADER
-    tick, position = read_varint(data, position)
-    size, position = read_varint(data, position)
-    body, end = data[position:position + size], position + size
-    kept, i = b"", 0
-    while i < len(body):
-        start = i
-        key, i = read_varint(body, i)
-        if key & 7 == 0:
-            _, i = read_varint(body, i)
-        elif key & 7 == 2:
-            length, i = read_varint(body, i)
-            i += length
-        else:
-            i += 4 if key & 7 == 5 else 8
-        if key >> 3 != 6:
-            kept += body[start:i]
-    header = command(DEM_FILE_HEADER, tick, kept + field_bytes(6, directory.encode()))
-    shift = len(header) - (end - 16)
-    offsets = [offset + shift if offset else 0 for offset in struct.unpack_from("<II", data, 8)]
-    return data[:8] + struct.pack("<II", *offsets) + header + data[end:]
 
 
 def at(tick, *messages):
@@ -246,7 +215,7 @@ def test_item_changes_take_the_header_build_when_the_game_directory_names_none(t
     ("/opt/game/citadel_v67x", "leveled_up"),  # no build there: the header's, 10524
 ])
 def test_leveled_up_depends_on_the_build_in_the_game_directory(tmp_path, directory, code_4):
-    data = with_game_directory(demo_path("deadlock_hltv_10524.dem").read_bytes(), directory)
+    data = with_file_header(demo_path("deadlock_hltv_10524.dem").read_bytes(), {6: directory.encode()})
     data = splice_packets(data, [at(142, (309, "CCitadelUserMsgAbilitiesChanged",
                                           dict(purchaser_player_slot=0, ability_id=5, change=4)))])
     path = tmp_path / "directory.dem"
