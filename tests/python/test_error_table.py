@@ -288,6 +288,10 @@ CASES = {
     "replay-larger-than-memory": Case(
         "memory runs out", "any call", larger_than_the_memory_left,
         MemoryError, "Cannot allocate memory: '{tmp}/big.dem'"),
+    "ids-too-many-to-hold": Case(
+        "memory runs out", "any call",
+        lambda _tmp_path: sample().player_states(steam_ids=range(2**64)),
+        MemoryError, "argument 'steam_ids': a sequence of 18446744073709551616 items is too long"),
 }
 
 
