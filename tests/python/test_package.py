@@ -338,10 +338,10 @@ def test_command_line_lists_the_installed_catalogs(tmp_path):
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
     missing = bytes(tmp_path) + b"/\xfe.dem"
-    failed = subprocess.run([sys.executable, "-m", "quarn", missing], capture_output=True, text=True)
+    failed = subprocess.run([sys.executable, "-m", "quarn", missing], capture_output=True)
     assert failed.returncode == 1
-    assert failed.stderr.startswith("quarn: Demo file not found: ")
-    assert len(failed.stderr.splitlines()) == 1
+    # The byte that is not UTF-8 is written as itself, as the output writes it.
+    assert failed.stderr == b"quarn: Demo file not found: " + missing + b"\n"
 
 
 def damaged_replay(tmp_path):
@@ -430,6 +430,17 @@ def test_an_output_that_cannot_encode_a_character_gets_a_replacement(tmp_path):
     assert (listed.returncode, listed.stdout) == (0, b"10524\t" + root + b"/10524\n")
 
 
+def test_an_error_line_that_cannot_encode_a_character_gets_the_outputs_replacement(tmp_path):
+    # Error lines wrote "\xfc" where the output writes "?".
+    env = {**os.environ, "PYTHONIOENCODING": "ascii"}
+    for name, shown in [("Grün.dem".encode(), b"Gr?n.dem"), (b"\xfe.dem", b"\xfe.dem")]:
+        failed = subprocess.run([sys.executable, "-m", "quarn", bytes(tmp_path) + b"/" + name],
+                                capture_output=True, env=env)
+        assert (failed.returncode, failed.stdout) == (1, b""), name
+        missing = bytes(tmp_path) + b"/" + shown
+        assert failed.stderr == b"quarn: Demo file not found: " + missing + b"\n"
+
+
 def test_closed_streams_and_ctrl_c_end_in_one_line_and_the_usual_status(tmp_path):
     path = str(demo_path("deadlock_hltv_10524.dem"))
     bad = tmp_path / "bad.dem"
@@ -474,3 +485,4 @@ def test_ctrl_c_ends_the_command_in_one_line_and_status_130():
     done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
                           timeout=60)
     assert (done.returncode, done.stdout, done.stderr) == (130, "", "quarn: interrupted\n")
+
