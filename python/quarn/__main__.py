@@ -105,8 +105,11 @@ def _drop_stdout() -> None:
 
 
 def _bytes_or_replacement(error: UnicodeError) -> tuple[str | bytes, int]:
-    """For a character the output cannot encode: a byte of a path that is not UTF-8 (held as a
-    surrogate escape) is written as that byte, any other character as "?"."""
+    """For a character a stream cannot encode. A path's byte that is not UTF-8, which Python
+    holds as a surrogate escape (in the paths that `quarn versions` lists, the data root, and a
+    replay's path as given, which "Demo file not found" quotes), is written as that byte; any
+    other character as "?". The Demo's text, and the other error texts that quote a replay's
+    path, are made by the extension module with U+FFFD in place of such a byte."""
     if not isinstance(error, UnicodeEncodeError):
         raise error
     char = error.object[error.start]
@@ -143,8 +146,9 @@ def main(argv: list[str] | None = None) -> int:
     status 1, Ctrl-C in status 130; a reader that goes away (`quarn REPLAY | head -1`) ends it
     quietly."""
     argv = sys.argv[1:] if argv is None else argv
-    if isinstance(sys.stdout, io.TextIOWrapper):
-        sys.stdout.reconfigure(errors="quarn.output")
+    for stream in (sys.stdout, sys.stderr):
+        if isinstance(stream, io.TextIOWrapper):
+            stream.reconfigure(errors="quarn.output")
     # The output is gathered first: a replay damaged past its header fails before a line of its
     # facts is printed, and a failure to write is told apart from the failures of the work.
     out = io.StringIO()

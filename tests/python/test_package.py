@@ -1,9 +1,14 @@
+import collections
+import concurrent.futures
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -338,10 +343,10 @@ def test_command_line_lists_the_installed_catalogs(tmp_path):
 
 def test_command_line_reports_a_path_that_is_not_utf8_in_one_line(tmp_path):
     missing = bytes(tmp_path) + b"/\xfe.dem"
-    failed = subprocess.run([sys.executable, "-m", "quarn", missing], capture_output=True, text=True)
+    failed = subprocess.run([sys.executable, "-m", "quarn", missing], capture_output=True)
     assert failed.returncode == 1
-    assert failed.stderr.startswith("quarn: Demo file not found: ")
-    assert len(failed.stderr.splitlines()) == 1
+    # The byte that is not UTF-8 is written as itself, as the output writes it.
+    assert failed.stderr == b"quarn: Demo file not found: " + missing + b"\n"
 
 
 def damaged_replay(tmp_path):
@@ -430,6 +435,17 @@ def test_an_output_that_cannot_encode_a_character_gets_a_replacement(tmp_path):
     assert (listed.returncode, listed.stdout) == (0, b"10524\t" + root + b"/10524\n")
 
 
+def test_an_error_line_that_cannot_encode_a_character_gets_the_outputs_replacement(tmp_path):
+    # Error lines wrote "\xfc" where the output writes "?".
+    env = {**os.environ, "PYTHONIOENCODING": "ascii"}
+    for name, shown in [("Grün.dem".encode(), b"Gr?n.dem"), (b"\xfe.dem", b"\xfe.dem")]:
+        failed = subprocess.run([sys.executable, "-m", "quarn", bytes(tmp_path) + b"/" + name],
+                                capture_output=True, env=env)
+        assert (failed.returncode, failed.stdout) == (1, b""), name
+        missing = bytes(tmp_path) + b"/" + shown
+        assert failed.stderr == b"quarn: Demo file not found: " + missing + b"\n"
+
+
 def test_closed_streams_and_ctrl_c_end_in_one_line_and_the_usual_status(tmp_path):
     path = str(demo_path("deadlock_hltv_10524.dem"))
     bad = tmp_path / "bad.dem"
@@ -474,3 +490,76 @@ def test_ctrl_c_ends_the_command_in_one_line_and_status_130():
     done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
                           timeout=60)
     assert (done.returncode, done.stdout, done.stderr) == (130, "", "quarn: interrupted\n")
+
+
+def console_script(tmp_path):
+    """The installed `quarn` entry point as pip writes its launcher, and the files that are
+    quarn's own: the package, the entry point's module and the extension module."""
+    import importlib.metadata
+    import importlib.util
+
+    import _quarn
+
+    (point,) = importlib.metadata.entry_points(group="console_scripts", name="quarn")
+    name = point.attr.split(".")[0]
+    script = tmp_path / "quarn"
+    script.write_text(f"#!{sys.executable}\n# -*- coding: utf-8 -*-\nimport re\nimport sys\n"
+                      f"from {point.module} import {name}\n"
+                      "if __name__ == '__main__':\n"
+                      "    sys.argv[0] = re.sub(r'(-script\\.pyw|\\.exe)?$', '', sys.argv[0])\n"
+                      f"    sys.exit({point.attr}())\n")
+    own = (Path(quarn.__file__).parent, Path(importlib.util.find_spec(point.module).origin),
+           Path(_quarn.__file__))
+    return script, own
+
+
+def interrupted_after(delay, command, env):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env)
+    time.sleep(delay)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=60)
+    return process.returncode, out, err
+
+
+def ending(status, out, err, expected, own, launcher):
+    """How a run of the command that was sent SIGINT ended."""
+    frames = [Path(file) for file in re.findall(r'^  File "(.*)", line', err, re.MULTILINE)]
+    if any(file == path or file.is_relative_to(path) for file in frames for path in own):
+        return "traceback through quarn's files"
+    python_reported = "KeyboardInterrupt" in err or err.startswith("Fatal Python error: ")
+    endings = {
+        (130, "", "quarn: interrupted\n"): "quarn: interrupted, 130",
+        (130, expected, "quarn: interrupted\n"): "quarn: interrupted, 130",  # after its output
+        (0, expected, ""): "normal end",
+        (-signal.SIGINT, expected, ""): "killed as Python shut down, after the output",
+        (-signal.SIGINT, "", ""): "killed in Python's start-up",
+    }
+    if (status, out, err) in endings:
+        return endings[status, out, err]
+    if python_reported and (status, out) == (0, expected):
+        return "normal end after a KeyboardInterrupt that Python reported and ignored"
+    if python_reported and out == "" and status in (1, -signal.SIGINT):
+        where = "pip's launcher" if launcher in frames else "Python's start-up"
+        return f"traceback in {where}"
+    return f"unexpected: {status} {out!r} {err!r}"
+
+
+def test_ctrl_c_at_any_moment_ends_in_one_line_unless_it_comes_before_quarn_starts(tmp_path):
+    # A Ctrl-C while the launcher imported the package ended in a traceback through its files.
+    assert signal.getsignal(signal.SIGINT) is not signal.SIG_IGN  # the children must see it
+    script, own = console_script(tmp_path)
+    catalog = install(tmp_path / "data", "10524")
+    env = {**os.environ, "QUARN_DATA_DIR": str(tmp_path / "data")}
+    expected = {"versions": f"10524\t{catalog}\n", "--version": f"quarn {quarn.__version__}\n"}
+    runs = [(argument, step / 4000) for argument in expected for step in range(241)]  # 0 to 60 ms
+
+    def run(argument, delay):
+        return ending(*interrupted_after(delay, [sys.executable, str(script), argument], env),
+                      expected[argument], own, script)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        counts = collections.Counter(pool.map(lambda each: run(*each), runs))
+    print(f"{len(runs)} runs:", dict(counts))
+    assert counts["traceback through quarn's files"] == 0, counts
+    assert not [outcome for outcome in counts if outcome.startswith("unexpected")], counts
