@@ -168,11 +168,10 @@ def test_a_newest_folder_with_a_bad_file_is_used_and_the_calls_that_read_it_name
         tmp_path, monkeypatch, file, damage, failing):
     # The scan judges names, files and permissions, not contents: a good older folder beside it
     # is not taken instead, which would answer from another version without a word.
-    states = {"3": "MODIFIER_STATE_STUNNED"}
-    older = write_stat_catalog(tmp_path / "10423", value_types={"7": "MODIFIER_VALUE_TECH_POWER"},
-                               states=states)
-    newest = write_stat_catalog(tmp_path / "10524", value_types={"7": "MODIFIER_VALUE_TECH_POWER"},
-                                states=states)
+    older, newest = (write_stat_catalog(tmp_path / version,
+                                        value_types={"7": "MODIFIER_VALUE_TECH_POWER"},
+                                        states={"3": "MODIFIER_STATE_STUNNED"})
+                     for version in ("10423", "10524"))
     damage(newest / f"{file}.json")
     monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path))
     assert (quarn.data.installed(), quarn.data.ignored()) == ([older, newest], [])

@@ -553,13 +553,14 @@ class Boastful:
 ])
 def test_an_iterable_is_as_long_as_its_items_whatever_its_length_hint(demo, installed, call):
     # The hint used to size a list before the first item was read: a bare MemoryError.
-    def frames(answer):
-        return list(answer.items()) if isinstance(answer, dict) else \
-            list(enumerate(answer if isinstance(answer, tuple) else [answer]))
+    def frames(answer):  # a frame, a tuple of frames or a dict of them, as a dict
+        if isinstance(answer, dict):
+            return answer
+        return dict(enumerate(answer if isinstance(answer, tuple) else [answer]))
 
     expected, answer = frames(call(demo, list)), frames(call(demo, Boastful))
-    assert [key for key, _ in answer] == [key for key, _ in expected]
-    assert all(got.equals(frame) for (_, got), (_, frame) in zip(answer, expected))
+    assert list(answer) == list(expected)
+    assert all(answer[key].equals(expected[key]) for key in expected)
 
 
 def test_seconds_past_the_float_range_select_as_a_positive_number_does(demo):
