@@ -347,14 +347,17 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
         catalog: The catalog directory to read instead of the newest installed one.
 
     Returns:
-        One row per player, tick, ability and stat, in tick order, then by Steam ID (bots
-        first), hero, ability id and stat, with the columns mode, tick, steam_id (null for a
-        bot), hero_id, ability_id, ability_name, stat, value, unit (always "%"), ruleset (the
+        One row per player, tick, ability and stat, with the columns mode, tick, steam_id (null
+        for a bot), hero_id, ability_id, ability_name, stat, value, unit (always "%"), ruleset (the
         rules the value was computed by, "range_bonus.v1"), status and diagnostic. ``status`` is
         "calculated" (a value, nothing to remark), "partial" (a value, with remarks in
         ``diagnostic``), "unresolved" (no value; the reason in ``diagnostic``) or
         "not_applicable" (no value and no diagnostic: cooldown_reduction of an item,
         item_cooldown_reduction of a hero ability or of an item whose cooldown does not scale).
+        Rows are in tick order; within a tick each player's rows come together, the bots' first
+        (by hero, and bots of one hero one after another in the replay's order of their
+        controllers), then the other players' by Steam ID; a player's rows are ordered by
+        ability id, then by stat in the order of ``quarn.ABILITY_STATS``.
 
         With ``explain=True`` a `quarn.StatFrames` (values, contributions). A contribution is one
         amount considered for a value: mode, tick, steam_id, hero_id, ability_id and stat of its

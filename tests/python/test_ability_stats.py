@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 
+import polars as pl
 import pytest
 
 import quarn
@@ -152,6 +153,20 @@ def test_signature_abilities_of_every_player(demo, catalog, mode):
         if not players or players[-1] != key:
             players.append(key)
     assert players == sorted(players), "players in (Steam ID, hero) order within a tick"
+    # Each player's rows come together, ordered by ability, then stat: a run of rows in that
+    # order is one player, so a tick holds as many runs as players with a hero (10524's four bots,
+    # all of hero 55, come one after another, not merged into one run).
+    runs = {}
+    previous = None
+    for row in rows:
+        here = (row["tick"], row["steam_id"], row["hero_id"], row["ability_id"],
+                ABILITY_STATS.index(row["stat"]))
+        if previous is None or here[:3] != previous[:3] or here[3:] <= previous[3:]:
+            runs[row["tick"]] = runs.get(row["tick"], 0) + 1
+        previous = here
+    heroes = demo.player_ticks.filter(pl.col("hero_id") != 0).group_by("tick").len()
+    assert runs == {tick: count for tick, count in heroes.rows() if tick in runs}
+    assert len(runs) == len(set(TICKS))
     for row in rows:
         # Items are not held: no row is of an item, so item cooldowns never apply.
         assert (row["status"] == "not_applicable") == (row["stat"] == "item_cooldown_reduction")

@@ -183,3 +183,11 @@ def test_a_newest_folder_with_a_bad_file_is_used_and_the_calls_that_read_it_name
         with pytest.raises(ValueError) as raised:
             call(quarn.Demo(replay, preload=False))
         assert f"'{newest / file}.json'" in str(raised.value), name
+    # What mends it for every call, those without catalog= among them: a data root whose newest
+    # catalog is the good one, here a link to it.
+    chosen = tmp_path / "chosen"
+    chosen.mkdir()
+    (chosen / older.name).symlink_to(older)
+    monkeypatch.setenv("QUARN_DATA_DIR", str(chosen))
+    for name in failing:
+        PUBLIC_READERS[name](quarn.Demo(replay, preload=False))

@@ -1,8 +1,12 @@
 """The README's table of errors holds: for every row, the smallest replay or argument that meets
 its cause raises the type that the row names, from a call that the row lists."""
 import builtins
+import json
+import os
 import pathlib
 import re
+import shutil
+import tempfile
 import threading
 from typing import Callable, NamedTuple
 
@@ -22,7 +26,7 @@ from demo_fixtures import (
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 from memory_limits import UNDER_THE_LIMIT, run_child
 from test_datasets import spliced
-from test_package import damaged_replay, install
+from test_package import damaged_replay, install, unprivileged
 from test_readme import readme
 from user_message_protos import encode
 
@@ -151,6 +155,38 @@ def larger_than_the_memory_left(tmp_path):
         raise getattr(builtins, kind)(text)
 
 
+# A call that reads the newest catalog, made by a user who may not list the data root.
+UNLISTED_ROOT = """
+import json, sys
+import quarn
+demo = quarn.Demo(sys.argv[1], preload=False)
+try:
+    demo.player_states([4])
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+def unreadable_data_root(tmp_path):
+    folder = pathlib.Path(tempfile.mkdtemp())  # one that any user may search, unlike tmp_path
+    try:
+        folder.chmod(0o755)
+        root = folder / "root"
+        install(root, "10524")
+        root.chmod(0)
+        env = {**os.environ, "QUARN_DATA_DIR": str(root)}
+        if unprivileged(["-c", "import quarn"], env).returncode != 0:
+            pytest.skip("the user without privileges cannot import quarn from this checkout")
+        done = unprivileged(["-c", UNLISTED_ROOT, str(demo_path("deadlock_hltv_10524.dem"))], env)
+        assert done.returncode == 0 and done.stdout, done.stderr
+        kind, text = json.loads(done.stdout)
+        # The root named as if it stood in the test's own folder, which that user cannot reach.
+        raise getattr(builtins, kind)(text.replace(str(folder), str(tmp_path)))
+    finally:
+        (folder / "root").chmod(0o755)
+        shutil.rmtree(folder)
+
+
 # ---- the cases -------------------------------------------------------------------------------
 
 class Case(NamedTuple):
@@ -266,6 +302,11 @@ CASES = {
         "wrong argument", "every call",
         lambda tmp_path: sample().imbues([5], catalog=replay_catalog(tmp_path)),
         ValueError, "demo has no tick 5"),
+    "tick-not-recorded-player-states": Case(
+        "wrong argument", "every call",
+        lambda tmp_path: sample().player_states([5], catalog=write_stat_catalog(
+            tmp_path / "10524", states={"3": "MODIFIER_STATE_STUNNED"})),
+        ValueError, "requested tick is negative or absent from the demo"),
     "catalog-given": Case(
         "catalog that cannot be used", "the calls that read a catalog",
         lambda tmp_path: sample().hero_stats([4], catalog=unusable_catalog(tmp_path) / "10524"),
@@ -282,6 +323,9 @@ CASES = {
         "no catalog installed", "the calls that read a catalog",
         in_data_root(lambda tmp_path: tmp_path / "none", lambda demo: demo.stat_modifier_events),
         quarn.CatalogNotInstalledError, "no quarn-data catalog is installed in {tmp}/none: "),
+    "data-root-unreadable": Case(
+        "data root that cannot be read", "the calls that read a catalog and are given no",
+        unreadable_data_root, PermissionError, "Permission denied: '{tmp}/root'"),
     "second-thread": Case(
         "two threads", "the thread that comes second", asked_from_a_second_thread,
         RuntimeError, "Already borrowed"),
