@@ -53,7 +53,7 @@ TEST(IdList, ProgressionsReachTheBoundsOfTheirType) {
   EXPECT_TRUE(wide.contains(-2));  // (2**63 - 2) / 3 steps past the lowest
   EXPECT_FALSE(wide.contains(-1));
   EXPECT_FALSE(wide.contains(0));
-  EXPECT_EQ(wide[(uint64_t{1} << 62) - 1], kLow + 3 * ((int64_t{1} << 62) - 1));
+  EXPECT_EQ(wide[(uint64_t{1} << 62) - 1], (int64_t{1} << 62) - 3);  // -2**63 + 3 * (2**62 - 1)
   EXPECT_FALSE(wide.contains(wide[(uint64_t{1} << 62) - 1] + 3));
 
   const auto one = IdList<uint32_t>::progression(7, 0, 1);  // range(7, 8, 10**30)
