@@ -14,6 +14,7 @@ from contextlib import contextmanager
 from typing import TYPE_CHECKING, Any, Callable, NamedTuple
 
 import _quarn
+from _quarn import InvalidDemoError
 
 from . import data
 
@@ -78,8 +79,32 @@ def _what(value: Any) -> str:
     return "None" if value is None else type(value).__name__
 
 
+def _is_bool(value: Any) -> bool:
+    numpy = _imported("numpy")
+    return isinstance(value, bool) or numpy is not None and isinstance(value, numpy.bool_)
+
+
+def _mask(value: Any) -> str | None:
+    """What a Boolean mask given as a whole is called, or None for anything else."""
+    polars = _imported("polars")
+    if polars is not None and isinstance(value, polars.Series) and value.dtype == polars.Boolean:
+        return "a Boolean Series"
+    numpy = _imported("numpy")
+    if numpy is not None and isinstance(value, numpy.ndarray) and value.dtype.kind == "b":
+        return "a NumPy array of bool"
+    return None
+
+
+def _no_mask(name: str) -> str:
+    return f"a Boolean mask is no list of {'ticks' if name == 'ticks' else 'ids'}"
+
+
 def _integer(value: Any, name: str, bounds: tuple[int, int], item: int | None = None) -> int:
-    """One integer argument, or the item at `item` of a list argument, checked against `bounds`."""
+    """One integer argument, or the item at `item` of a list argument, checked against `bounds`.
+    A list's items are never bools: True and False there are a Boolean mask."""
+    if item is not None and _is_bool(value):
+        raise TypeError(f"argument '{name}': item {item} is {_what(value)}, not an integer: "
+                        f"{_no_mask(name)}")
     try:
         number = operator.index(value)
     except TypeError:
@@ -98,7 +123,10 @@ def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | N
 
 
 def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
-    """A range checked by its bounds alone: it is passed on as it is, never spelt out."""
+    """A range checked by its bounds alone: it is never spelt out. A range of ids reaches the
+    module as it is, which keeps it by its bounds too (spelling it out only where every item
+    makes rows: abilities without `strict`); a range of ticks is first cut to the part that
+    decides the answer (`_recorded_range`)."""
     if not value:
         return value
     low, high = bounds
@@ -117,11 +145,16 @@ def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
 
 def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
     """Ticks or ids from any iterable of integers (a list, a range, a Polars Series, a NumPy
-    array...), checked item by item; text and bytes are no lists of integers."""
+    array...), checked item by item; text and bytes are no lists of integers, and a Boolean mask
+    (a Boolean Series or array, or True and False items) is none either."""
     if isinstance(value, (str, bytes, bytearray, memoryview)) or not isinstance(value, Iterable):
         raise TypeError(f"argument '{name}': expected an iterable of integers, got {_what(value)}")
     if isinstance(value, range):
         return _range(value, name, bounds)
+    mask = _mask(value)
+    if mask:
+        raise TypeError(f"argument '{name}': expected an iterable of integers, got {mask}: "
+                        f"{_no_mask(name)}")
     polars = _imported("polars")
     numpy = _imported("numpy")
     if polars is not None and isinstance(value, polars.Series):
@@ -233,11 +266,49 @@ def _datasets_errors() -> Iterator[None]:
         raise
 
 
+def _ascending(ticks: range) -> range:
+    return ticks if ticks.step > 0 else ticks[::-1]
+
+
+def _within(ticks: range, low: int, high: int) -> range:
+    """The items of `ticks` from `low` to `high`, in their order."""
+    step = abs(ticks.step)
+    if ticks.step > 0:
+        begin, end = -(-(low - ticks.start) // step), (high - ticks.start) // step + 1
+    else:
+        begin, end = -(-(ticks.start - high) // step), (ticks.start - low) // step + 1
+    return ticks[max(begin, 0):max(end, 0)]
+
+
+def _recorded_range(self: _quarn.Demo, ticks: Sequence[int], refused: bool) -> Sequence[int]:
+    """A range of ticks cut to what decides the answer, so that it is never spelt out.
+
+    A call that refuses an unrecorded tick (`refused`) names its smallest one: when the range
+    holds more ticks than the replay records, some are unrecorded and the smallest of them is
+    among as many ascending items plus one, which are passed on; otherwise the whole range. A
+    call that answers at recorded ticks only gets the items inside the recorded span (one item
+    when none is inside, so that ticks were still given). Other ticks pass as they are.
+    """
+    if not isinstance(ticks, range) or not ticks:
+        return ticks
+    try:
+        recorded = self._recorded_ticks()
+    except (InvalidDemoError, OSError):
+        # The replay cannot be read: the call fails there too, once its own checks have passed.
+        return ticks[:1]
+    if refused:
+        count = recorded[2] if recorded else 0
+        return ticks if len(ticks) <= count else _ascending(ticks)[:count + 1]
+    if recorded is None:
+        return ticks[:1]
+    return _within(ticks, recorded[0], recorded[1]) or ticks[:1]
+
+
 _TICKS_DOC = """\
 ticks: The ticks to compute at: any iterable of integers (a list, a range, a Polars
-            Series, a NumPy array...). Each must be a tick the replay records, else the call
-            raises ValueError "demo has no tick N"; the recorded ticks are
-            ``demo.world_ticks["tick"]`` (a replay need not record every tick: the sample
+            Series, a NumPy array...; not a Boolean mask). Each must be a tick the replay
+            records, else the call raises ValueError "demo has no tick N"; the recorded ticks
+            are ``demo.world_ticks["tick"]`` (a replay need not record every tick: the sample
             replays record every third one). Repeats count once; no ticks give no rows."""
 
 
@@ -305,6 +376,7 @@ def hero_stats(self: _quarn.Demo, ticks: Iterable[int], *, stats: str | Iterable
     explain = _flag(explain, "explain")
     strict = _flag(strict, "strict")
     directory = _directory(catalog)
+    tick_list = _recorded_range(self, tick_list, refused=True)
     with _datasets_errors():
         values, contributions = self._hero_stat_frames(
             directory, tick_list, stats=names, mode=mode, steam_ids=players, heroes=hero_list,
@@ -390,6 +462,7 @@ def ability_stats(self: _quarn.Demo, ticks: Iterable[int], *,
     explain = _flag(explain, "explain")
     strict = _flag(strict, "strict")
     directory = _directory(catalog)
+    tick_list = _recorded_range(self, tick_list, refused=True)
     with _datasets_errors():
         values, contributions = self._ability_stat_frames(
             directory, tick_list, stats=names, mode=mode, steam_ids=players,
@@ -430,6 +503,7 @@ def imbues(self: _quarn.Demo, ticks: Iterable[int], *, steam_ids: Iterable[int] 
     tick_list = _integers(ticks, "ticks", _STAT_TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     directory = _directory(catalog)
+    tick_list = _recorded_range(self, tick_list, refused=True)
     with _datasets_errors():
         return ImbueFrames(*self._imbue_frames(directory, tick_list, steam_ids=players))
 
@@ -444,9 +518,9 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
     ``catalog`` needs no other file (the stat calls need all four, of one game version).
 
     Args:
-        ticks: The ticks to report: any iterable of integers, each one the replay records (else
-            ValueError; the recorded ticks are ``demo.world_ticks["tick"]``); default every
-            recorded tick. No ticks give no rows.
+        ticks: The ticks to report: any iterable of integers (not a Boolean mask), each one the
+            replay records (else ValueError; the recorded ticks are
+            ``demo.world_ticks["tick"]``); default every recorded tick. No ticks give no rows.
         steam_ids: Report only these players (nonzero Steam IDs); default all.
         catalog: The catalog directory to read instead of the newest installed one.
 
@@ -468,6 +542,8 @@ def player_states(self: _quarn.Demo, ticks: Iterable[int] | None = None, *,
     tick_list = _optional_integers(ticks, "ticks", _TICK)
     players = _optional_integers(steam_ids, "steam_ids", _STEAM_ID)
     directory = _directory(catalog)
+    if tick_list is not None:
+        tick_list = _recorded_range(self, tick_list, refused=True)
     with _datasets_errors():
         return self._player_states(directory, ticks=tick_list, steam_ids=players)
 
@@ -487,7 +563,7 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
 
     Args:
         datasets: "player_ticks" (the default), "world_ticks" or "troopers", or several of them.
-        ticks: One tick or any iterable of ticks.
+        ticks: One tick or any iterable of ticks (not a bool or a Boolean mask).
         every: Sample the recorded ticks with this stride: the replay's first recorded tick,
             then each recorded tick at least ``every`` ticks after the last one taken (so after
             a gap in the recording, the first tick after it). It is not every Nth recorded tick:
@@ -514,6 +590,8 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
     selected: int | Sequence[int] | None
     if isinstance(ticks, Iterable) or ticks is None:
         selected = _optional_integers(ticks, "ticks", _TICK)
+    elif _is_bool(ticks):  # a bool is no tick
+        raise TypeError(f"argument 'ticks': expected an integer, got {_what(ticks)}")
     else:
         selected = _integer(ticks, "ticks", _TICK)
     stride = _optional_integer(every, "every", _TICK)
@@ -522,6 +600,8 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
     event_names = _names(events, "events")
     if names == []:
         return {}
+    if selected is not None and not isinstance(selected, int):
+        selected = _recorded_range(self, selected, refused=False)
     try:
         answer = self._snapshots(names, ticks=selected, every=stride, seconds=seconds,
                                  events=event_names, start_tick=first, end_tick=last)
@@ -541,7 +621,7 @@ def player_positions(self: _quarn.Demo, ticks: Iterable[int]) -> pl.DataFrame:
     Lighter than ``snapshots``: only players are decoded.
 
     Args:
-        ticks: Any iterable of ticks. A tick the replay does not record gives no rows (the
+        ticks: Any iterable of ticks (not a Boolean mask). A tick the replay does not record gives no rows (the
             recorded ticks are ``demo.world_ticks["tick"]``); no ticks give no rows.
 
     Returns:
@@ -556,7 +636,7 @@ def player_positions(self: _quarn.Demo, ticks: Iterable[int]) -> pl.DataFrame:
         OverflowError: A tick out of the tick range.
         quarn.InvalidDemoError: The replay is damaged (an OSError when it cannot be read).
     """
-    tick_list = _integers(ticks, "ticks", _TICK)
+    tick_list = _recorded_range(self, _integers(ticks, "ticks", _TICK), refused=False)
     return self._player_positions(tick_list or _NO_TICK)
 
 

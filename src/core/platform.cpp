@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -141,6 +142,30 @@ uint64_t physical_memory() {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return UINT64_MAX;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+namespace {
+
+// The start of a small file of /proc, as text; empty when it cannot be read.
+std::string proc_text(const char* path) {
+  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  char buffer[4096];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof(buffer) - 1);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+}  // namespace
+
+uint64_t available_memory() {
+  uint64_t available = physical_memory();
+  const std::string meminfo = proc_text("/proc/meminfo");
+  if (const size_t at = meminfo.find("MemAvailable:"); at != std::string::npos) {
+    unsigned long long kib = 0;
+    if (std::sscanf(meminfo.c_str() + at, "MemAvailable: %llu kB", &kib) == 1)
+      available = std::min<uint64_t>(available, static_cast<uint64_t>(kib) * 1024);
+  }
+  return available;
 }
 
 }  // namespace quarn

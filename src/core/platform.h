@@ -82,4 +82,9 @@ void prepare_worker_thread();
 // Bytes of physical memory, or the largest uint64_t when the system does not say.
 uint64_t physical_memory();
 
+// Bytes this process can still take without the system running short: the system's estimate of
+// the memory a new program could have, or physical memory when it gives none. (An address-space
+// limit is met by the allocation that passes it, which fails.)
+uint64_t available_memory();
+
 }  // namespace quarn

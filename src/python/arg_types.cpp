@@ -82,6 +82,13 @@ bool convert_i64(PyObject* object, int64_t& out) {
   return true;
 }
 
+bool check_holdable(uint64_t count, size_t item_size) {
+  if (count <= available_memory() / item_size) return true;
+  PyErr_Format(PyExc_MemoryError, "a sequence of %llu items is too long to hold",
+               static_cast<unsigned long long>(count));
+  return false;
+}
+
 bool is_sequence(PyObject* object) {
   static OnceCell<PyObject*> sequence_abc;
   PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/id_list.h"
 #include "core/platform.h"
 #include "python/binding.h"
 
@@ -29,9 +30,18 @@ struct IntOrList {
 // True for an instance of collections.abc.Sequence; otherwise the cast error is raised.
 bool is_sequence(PyObject* object);
 
+// Items converted between two looks for a pending Ctrl-C.
+inline constexpr Py_ssize_t kSignalCheckItems = 1 << 16;
+
+// False with "a sequence of N items is too long to hold" (MemoryError) pending when `count` items
+// of `item_size` bytes would take more than the memory the process can still have: held, they
+// would end the process (the system's out-of-memory kill) rather than fail.
+bool check_holdable(uint64_t count, size_t item_size);
+
 // The items of a sequence other than a str, each converted by `convert(PyObject*, T&)`, into
 // `out` in the sequence's order. False with the error pending, not yet naming the argument; a
-// sequence longer than memory can hold is a MemoryError, raised before any item is read.
+// sequence longer than memory can hold is a MemoryError, raised before any item is read. A
+// Ctrl-C stops a long one.
 template <class T, class Convert>
 bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
   if (PyUnicode_Check(object)) {
@@ -44,25 +54,55 @@ bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
   out.clear();
   // Refused before reading any item: a length beyond the machine's memory would otherwise be
   // read item by item until the allocator gives up, if it ever does.
-  bool fits = static_cast<uint64_t>(size) <= physical_memory() / sizeof(T);
-  if (fits) {
-    try {
-      out.reserve(static_cast<size_t>(size));
-    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
-      fits = false;
-    }
-  }
-  if (!fits) {
+  if (!check_holdable(static_cast<uint64_t>(size), sizeof(T))) return false;
+  try {
+    out.reserve(static_cast<size_t>(size));
+  } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
     PyErr_Format(PyExc_MemoryError, "a sequence of %zd items is too long to hold", size);
     return false;
   }
   for (Py_ssize_t i = 0; i < size; ++i) {
+    if (i % kSignalCheckItems == kSignalCheckItems - 1 && PyErr_CheckSignals() < 0) return false;
     Ref item = Ref::steal(PySequence_GetItem(object, i));
     if (!item) return false;
     T value{};
     if (!convert(item.get(), value)) return false;
     out.push_back(std::move(value));
   }
+  return true;
+}
+
+// A Python range kept by its bounds, as an IdList progression: nothing is spelt out. Its items
+// convert as convert_sequence's would: when one fails, the first that fails (item 0, or the
+// first past T's bounds on the side the range runs to) fails with the same error.
+template <class T, class Convert>
+bool convert_range(PyObject* object, IdList<T>& out, Convert convert) {
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return false;
+  const auto item = [&](Py_ssize_t index, T& value) {
+    Ref number = Ref::steal(PySequence_GetItem(object, index));
+    return number && convert(number.get(), value);
+  };
+  T first{}, second{}, last{};
+  if (size > 0 && !item(0, first)) return false;
+  if (size > 1 && !item(size - 1, last)) {
+    // The items convert up to an index and fail from there on: found by halving, then failed.
+    PyErr_Clear();
+    Py_ssize_t good = 0, bad = size - 1;
+    while (bad - good > 1) {
+      const Py_ssize_t middle = good + (bad - good) / 2;
+      if (item(middle, last)) {
+        good = middle;
+      } else {
+        PyErr_Clear();
+        bad = middle;
+      }
+    }
+    item(bad, last);
+    return false;
+  }
+  if (size > 1 && !item(1, second)) return false;
+  out = IdList<T>::progression(first, second, static_cast<uint64_t>(size));
   return true;
 }
 
@@ -85,6 +125,27 @@ bool extract_list(PyObject* object, const char* name, std::vector<T>& out, Conve
   if (convert_sequence(object, out, convert)) return true;
   wrap_sequence_argument_error(name);
   return false;
+}
+
+// Ids: None (or an absent argument) leaves `out` empty; a range is kept by its bounds
+// (convert_range); any other sequence is spelt out as by extract_list.
+template <class T, class Convert>
+bool extract_optional_ids(PyObject* object, const char* name, std::optional<IdList<T>>& out,
+                          Convert convert) {
+  if (!object || object == Py_None) return true;
+  if (PyRange_Check(object)) {
+    IdList<T> ids;
+    if (!convert_range(object, ids, convert)) {
+      wrap_sequence_argument_error(name);
+      return false;
+    }
+    out = std::move(ids);
+    return true;
+  }
+  std::vector<T> values;
+  if (!extract_list(object, name, values, convert)) return false;
+  out = IdList<T>(std::move(values));
+  return true;
 }
 
 // None (or an absent argument) leaves `out` empty; otherwise as extract_list.

@@ -2,6 +2,7 @@
 // the datasets, the match outcome and roster, the clock conversions, the summary and the
 // requests of demo_requests.cpp. Each body converts, takes its hold, calls the core session with
 // the interpreter lock released and hands the result over.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,26 @@ struct Verify {
   static PyObject* run(DemoSession& session) {
     if (auto checked = verify_demo_bytes(session); !checked) return raise(checked.error());
     Py_RETURN_TRUE;
+  }
+};
+
+// What the package's calls cut a range of ticks by: (first, last, count) of the ticks the replay
+// records after signon (the ticks a stat call accepts), or None when it records none.
+struct RecordedTicks {
+  static constexpr Hold hold = Hold::Shared;
+  static constexpr const char* where = "Demo._recorded_ticks()";
+  static PyObject* run(DemoSession& session) {
+    auto prepared = unlocked([&] { return session.playback.get(session.buffer()); });
+    if (!prepared) return raise(SessionError(std::move(prepared).error()));
+    const std::vector<uint32_t>& ticks = (*prepared)->stream_index.ticks;
+    if (ticks.empty()) Py_RETURN_NONE;
+    const auto signed_less = [](uint32_t a, uint32_t b) {
+      return static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    };
+    const auto [first, last] = std::minmax_element(ticks.begin(), ticks.end(), signed_less);
+    return Py_BuildValue("(iin)", static_cast<int>(static_cast<int32_t>(*first)),
+                         static_cast<int>(static_cast<int32_t>(*last)),
+                         static_cast<Py_ssize_t>(ticks.size()));
   }
 };
 
@@ -430,6 +451,10 @@ PyMethodDef kMethods[] = {
      "        selector returns every tick in it.\n\n"
      "A request without a selector is an error. One dataset returns one DataFrame; several\n"
      "return a dict of DataFrames keyed by dataset name."},
+    {"_recorded_ticks", demo_method_noargs<RecordedTicks>, METH_NOARGS,
+     "_recorded_ticks($self)\n--\n\n"
+     "The span of the ticks the replay records after signon: (first, last, count), or None\n"
+     "when it records none."},
     {"_player_positions", QUARN_FAST(demo_player_positions), kFastCall,
      "_player_positions($self, ticks)\n--\n\n"
      "Return only player positions at the selected ticks for analysis helpers."},

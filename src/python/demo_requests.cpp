@@ -150,12 +150,12 @@ struct PlayerStates {
   struct Args {
     std::string directory;
     std::optional<std::vector<int32_t>> ticks;
-    std::optional<std::vector<uint64_t>> steam_ids;
+    std::optional<IdList<uint64_t>> steam_ids;
   };
   static bool convert(PyObject** slots, Args& args) {
     return extract_path_str(slots[0], "directory", args.directory) &&
            extract_optional_list(slots[1], "ticks", args.ticks, convert_i32) &&
-           extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64);
+           extract_optional_ids(slots[2], "steam_ids", args.steam_ids, convert_u64);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     if (!load_polars()) return nullptr;
@@ -211,7 +211,7 @@ bool convert_stat_head(PyObject** slots, Args& args) {
     return false;
   args.directory = std::filesystem::path(directory);
   if (slots[3] && !extract_str(slots[3], "mode", args.mode)) return false;
-  return extract_optional_list(slots[4], "steam_ids", args.steam_ids, convert_u64);
+  return extract_optional_ids(slots[4], "steam_ids", args.steam_ids, convert_u64);
 }
 
 template <typename Args>
@@ -230,13 +230,17 @@ struct HeroStats {
   using Args = HeroStatArguments;
   static bool convert(PyObject** slots, Args& args) {
     return convert_stat_head(slots, args) &&
-           extract_optional_list(slots[5], "heroes", args.heroes, convert_i64) &&
+           extract_optional_ids(slots[5], "heroes", args.heroes, convert_i64) &&
            convert_stat_flags(slots[6], slots[7], args);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_hero_stats);
   }
 };
+
+// What a listed ability costs a player whose inputs cannot be read, before his rows: the id and
+// its place in the reported list.
+constexpr size_t kUnresolvedAbilityBytes = sizeof(uint32_t) + sizeof(std::optional<uint32_t>);
 
 const char* const kAbilityStatNames[] = {"directory", "ticks",     "stats",
                                          "mode",      "steam_ids", "abilities",
@@ -249,10 +253,18 @@ struct AbilityStats {
   using Args = AbilityStatArguments;
   static bool convert(PyObject** slots, Args& args) {
     if (!convert_stat_head(slots, args) ||
-        !extract_optional_list(slots[5], "abilities", args.abilities, convert_u32))
+        !extract_optional_ids(slots[5], "abilities", args.abilities, convert_u32))
       return false;
     if (slots[6] && !extract_bool(slots[6], "include_items", args.include_items)) return false;
-    return convert_stat_flags(slots[7], slots[8], args);
+    if (!convert_stat_flags(slots[7], slots[8], args)) return false;
+    // Without `strict`, a player whose inputs cannot be read gets a row for every listed ability:
+    // then a range of them is spelt out, and must be one that memory can hold.
+    if (!args.strict && args.abilities && args.abilities->is_progression() &&
+        !check_holdable(args.abilities->size(), kUnresolvedAbilityBytes)) {
+      wrap_sequence_argument_error("abilities");
+      return false;
+    }
+    return true;
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_ability_stats);
@@ -287,7 +299,7 @@ struct Imbues {
     std::string directory;
     if (!extract_path_str(slots[0], "directory", directory) ||
         !extract_list(slots[1], "ticks", args.ticks, convert_i32) ||
-        !extract_optional_list(slots[2], "steam_ids", args.steam_ids, convert_u64))
+        !extract_optional_ids(slots[2], "steam_ids", args.steam_ids, convert_u64))
       return false;
     args.directory = std::filesystem::path(directory);
     return true;

@@ -212,3 +212,37 @@ print(outcome, seen.is_set())
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["interrupted", "True"]
+
+
+
+def test_keyboard_interrupt_stops_a_long_conversion_of_an_argument(tmp_path):
+    # A private call spells a range of ticks out, item by item without Python code in between and
+    # with the interpreter lock held: a Ctrl-C used to wait for all of it. The folder holds no
+    # catalog, so the call ends with a ValueError as soon as its ticks are converted. The signal
+    # is the system's (a timer's), since no other thread runs meanwhile; its handler raises only
+    # while the member runs.
+    demo = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    missing = str(tmp_path / "no catalog")
+    inside = threading.Event()
+    caller = sys._getframe().f_code
+
+    def profile(frame, event, arg):
+        if getattr(arg, "__name__", None) == "_player_states":
+            (inside.set if event == "c_call" else inside.clear)()
+
+    def handler(signum, frame):
+        if inside.is_set() and frame.f_code is caller:  # not in the profiler's own code
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    sys.setprofile(profile)
+    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            demo._player_states(missing, ticks=range(2**25))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        sys.setprofile(None)
+        signal.signal(signal.SIGALRM, previous)
+    with pytest.raises(ValueError, match="modifiers.json"):  # usable afterwards
+        demo._player_states(missing, ticks=[4])

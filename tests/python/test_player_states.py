@@ -1,3 +1,4 @@
+import collections.abc
 import json
 import pathlib
 
@@ -146,13 +147,41 @@ def test_integer_out_of_range_in_a_sequence_names_the_argument(demo, catalog, ar
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("name", ["ticks", "steam_ids"])
+class Counting(collections.abc.Sequence):
+    """0, 1, 2... up to a length, made on demand."""
+
+    def __init__(self, length):
+        self.length = length
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        if not 0 <= index < self.length:
+            raise IndexError(index)
+        return index
+
+
+@pytest.mark.parametrize("name, sequence", [("ticks", range), ("steam_ids", Counting)])
 @pytest.mark.parametrize("length", [2**61, 10**12])
-def test_sequence_too_long_to_hold_is_a_memory_error_naming_the_argument(demo, catalog, name, length):
+def test_sequence_too_long_to_hold_is_a_memory_error_naming_the_argument(demo, catalog, name,
+                                                                        sequence, length):
     # Not an internal failure (a BaseException) with the C++ library's text.
     with pytest.raises(MemoryError) as raised:
-        demo._player_states(str(catalog), **{name: range(length)})
+        demo._player_states(str(catalog), **{name: sequence(length)})
     assert str(raised.value) == f"argument '{name}': a sequence of {length} items is too long to hold"
+
+
+def test_a_range_of_steam_ids_is_kept_by_its_bounds(demo, catalog):
+    # It was spelt out: a MemoryError for range(2**61), gigabytes for range(2**31).
+    with pytest.raises(ValueError, match="^steam_ids must contain nonzero Steam IDs$"):
+        demo._player_states(str(catalog), steam_ids=range(2**61))
+    everyone = demo._player_states(str(catalog), ticks=[4, 76])
+    players = [player for player in set(everyone["steam_id"]) if player]
+    assert demo._player_states(str(catalog), ticks=[4, 76], steam_ids=range(1, 2**63)).equals(
+        demo._player_states(str(catalog), ticks=[4, 76], steam_ids=players))
+    assert demo._player_states(str(catalog), ticks=[4, 76], steam_ids=range(3, 2**61, 2)).equals(
+        demo._player_states(str(catalog), ticks=[4, 76], steam_ids=[p for p in players if p % 2]))
 
 
 def test_signature_and_keyword_only_arguments(demo, catalog):

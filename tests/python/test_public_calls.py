@@ -13,6 +13,7 @@ import pytest
 import quarn
 from conftest import DEMO_NAMES, demo_path
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
+from memory_limits import run_child
 
 TICKS = [148, 4, 76, 76, 40]
 PLAYER = 76561197966986733
@@ -353,14 +354,14 @@ def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
         (lambda d: d.player_states(steam_ids=range(-1, 2**70)), OverflowError,
          "argument 'steam_ids': item 0 (-1) is out of range (0..18446744073709551615)"),
         # Ranges too long to hold, whose len() fails with the host's "Python int too large to
-        # convert to C ssize_t", and a long one that len() still counts, which the module refuses
-        # in the same words.
+        # convert to C ssize_t"; a long one that len() still counts is kept by its bounds and
+        # refused at its first id without a hero, as its list would be.
         (lambda d: d.player_states(steam_ids=range(2**64)), MemoryError,
          "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
         (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), MemoryError,
          "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
-        (lambda d: d.ability_stats([4], steam_ids=range(1, 2**63)), MemoryError,
-         "argument 'steam_ids': a sequence of 9223372036854775807 items is too long to hold"),
+        (lambda d: d.ability_stats([4], steam_ids=range(1, 2**63)), ValueError,
+         "Steam ID 1 has no hero at tick 4"),
         # Ticks given in the place of the dataset names, which used to be spelt out first: a bare
         # MemoryError, or the host's "Python int too large to convert to C ssize_t".
         (lambda d: d.snapshots(range(10**12)), TypeError,
@@ -482,18 +483,22 @@ def test_a_call_waits_for_the_import_that_another_thread_has_begun(data_root, mo
     assert json.loads(done.stdout) is None
 
 
-@pytest.mark.parametrize("call, member", [
-    (lambda d, ticks: d.hero_stats(ticks), "_hero_stat_frames"),
-    (lambda d, ticks: d.ability_stats(ticks), "_ability_stat_frames"),
-    (lambda d, ticks: d.imbues(ticks), "_imbue_frames"),
-    (lambda d, ticks: d.player_states(ticks), "_player_states"),
-    (lambda d, ticks: d.snapshots(ticks=ticks), "_snapshots"),
-    (lambda d, ticks: d.player_positions(ticks), "_player_positions"),
+@pytest.mark.parametrize("call, member, refused", [
+    (lambda d, ticks: d.hero_stats(ticks), "_hero_stat_frames", True),
+    (lambda d, ticks: d.ability_stats(ticks), "_ability_stat_frames", True),
+    (lambda d, ticks: d.imbues(ticks), "_imbue_frames", True),
+    (lambda d, ticks: d.player_states(ticks), "_player_states", True),
+    (lambda d, ticks: d.snapshots(ticks=ticks), "_snapshots", False),
+    (lambda d, ticks: d.player_positions(ticks), "_player_positions", False),
 ])
-def test_a_range_of_ticks_reaches_the_module_as_it_is(demo, installed, monkeypatch, call, member):
+def test_a_range_of_ticks_reaches_the_module_as_a_range(demo, installed, monkeypatch, call, member,
+                                                        refused):
     # A long range used to be spelt out as a Python list first: seconds and a gigabyte for
-    # range(3 * 10**7), and a bare MemoryError for range(10**12).
+    # range(3 * 10**7), and a bare MemoryError for range(10**12). Then the module spelt it out:
+    # it now gets only the part that decides the answer, as a range.
     ticks = range(4, 3 * 10**7, 3)
+    first, last, count = demo._recorded_ticks()
+    expected = ticks[:count + 1] if refused else range(4, last + 1, 3)
     received = []
 
     class Received(Exception):
@@ -506,7 +511,7 @@ def test_a_range_of_ticks_reaches_the_module_as_it_is(demo, installed, monkeypat
     monkeypatch.setattr(quarn.Demo, member, spy)
     with pytest.raises(Received):
         call(demo, ticks)
-    assert len(received) == 1 and received[0] is ticks
+    assert len(received) == 1 and received[0] == expected
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -574,3 +579,240 @@ def test_seconds_past_the_float_range_select_as_a_positive_number_does(demo):
     for seconds in (-1e300, -1e-300):
         with pytest.raises(ValueError, match="^snapshots\\(\\): `seconds` must be a positive number$"):
             demo.snapshots("world_ticks", seconds=seconds)
+
+
+# Each call with a list argument of ticks or ids, for the argument tables below.
+TICK_CALLS = {
+    "hero_stats": lambda d, ticks: d.hero_stats(ticks, stats="clip_size"),
+    "ability_stats": lambda d, ticks: d.ability_stats(ticks, stats="range_bonus"),
+    "imbues": lambda d, ticks: d.imbues(ticks),
+    "player_states": lambda d, ticks: d.player_states(ticks),
+    "snapshots": lambda d, ticks: d.snapshots(["world_ticks", "troopers"], ticks=ticks),
+    "player_positions": lambda d, ticks: d.player_positions(ticks),
+}
+ID_CALLS = {
+    ("hero_stats", "steam_ids"): lambda d, ids: d.hero_stats([4, 76], stats="clip_size",
+                                                             steam_ids=ids),
+    ("hero_stats", "heroes"): lambda d, ids: d.hero_stats([4, 76], stats="clip_size", heroes=ids),
+    ("ability_stats", "steam_ids"): lambda d, ids: d.ability_stats([4], steam_ids=ids),
+    ("ability_stats", "abilities"): lambda d, ids: d.ability_stats([4], abilities=ids),
+    ("imbues", "steam_ids"): lambda d, ids: d.imbues([4, 76], steam_ids=ids),
+    ("player_states", "steam_ids"): lambda d, ids: d.player_states([4, 76], steam_ids=ids),
+}
+ARGUMENT_CALLS = {(call, "ticks"): make for call, make in TICK_CALLS.items()} | ID_CALLS
+NP_BOOL = type(np.True_).__name__
+
+
+@pytest.mark.parametrize("mask, message", [
+    ([False, True], "item 0 is bool, not an integer"),
+    ([4, True], "item 1 is bool, not an integer"),
+    ([np.True_, np.False_], f"item 0 is {NP_BOOL}, not an integer"),
+    (pl.Series([True, False]), "expected an iterable of integers, got a Boolean Series"),
+    (pl.Series([None, True]), "expected an iterable of integers, got a Boolean Series"),
+    (np.array([True, False]), "expected an iterable of integers, got a NumPy array of bool"),
+    (np.ma.array([True, False], mask=[0, 1]),
+     "expected an iterable of integers, got a NumPy array of bool"),
+])
+@pytest.mark.parametrize("call, argument", list(ARGUMENT_CALLS))
+def test_a_boolean_mask_is_no_list_of_ticks_or_ids(demo, installed, call, argument, mask, message):
+    # A mask used to be taken as ticks or ids 0 and 1: frames at tick 1, silently.
+    what = "ticks" if argument == "ticks" else "ids"
+    with pytest.raises(TypeError) as raised:
+        ARGUMENT_CALLS[call, argument](demo, mask)
+    assert str(raised.value) == (f"argument '{argument}': {message}: a Boolean mask is no list "
+                                 f"of {what}")
+
+
+def test_the_mask_of_a_frame_is_refused_where_its_ticks_belong(demo):
+    ticks = demo.world_ticks["tick"]
+    with pytest.raises(TypeError, match="^argument 'ticks': expected an iterable of integers, got "
+                                        "a Boolean Series: a Boolean mask is no list of ticks$"):
+        demo.player_positions(ticks > 100)
+    assert demo.player_positions(ticks.filter(ticks > 100)).equals(
+        demo._player_positions(ticks.filter(ticks > 100).to_list()))
+
+
+@pytest.mark.parametrize("tick", [True, False, np.True_])
+def test_a_bool_is_no_tick_of_its_own(demo, tick):
+    with pytest.raises(TypeError) as raised:
+        demo.snapshots(ticks=tick)
+    assert str(raised.value) == f"argument 'ticks': expected an integer, got {type(tick).__name__}"
+
+
+def test_the_module_takes_bools_as_its_conversion_says(demo):
+    # The private calls keep their conversion: True is the tick 1.
+    assert demo._snapshots("world_ticks", ticks=True).equals(demo._snapshots("world_ticks", ticks=1))
+    assert demo._player_positions([True, False]).equals(demo._player_positions([1, 0]))
+
+
+def answer_of(call):
+    """A call's frames as a dict, or its exception's type and text."""
+    try:
+        answer = call()
+    except Exception as error:
+        return type(error), str(error)
+    if isinstance(answer, dict):
+        return {key: frame.to_dicts() for key, frame in answer.items()}
+    return {key: frame.to_dicts()
+            for key, frame in enumerate(answer if isinstance(answer, tuple) else [answer])}
+
+
+# Ranges inside, across and far past the recorded span (ticks 1 to 151, or 148, every third),
+# falling ones, with steps, empty, and at the ends of the tick range.
+TICK_RANGES = [
+    range(1, 152, 3), range(4, 80, 3), range(151, 0, -3), range(148, 0, -6), range(0, 10),
+    range(0, 300), range(100, 400), range(150, 2000, 7), range(2000, 100, -9), range(300, 2000),
+    range(-100, 20, 4), range(-5, 5), range(0), range(5, 5), range(10, 0), range(76, 77),
+    range(10**6, 10**6 + 5), range(2**31 - 4, 2**31), range(-(2**31), -(2**31) + 4),
+]
+
+
+@pytest.mark.parametrize("ticks", TICK_RANGES, ids=str)
+@pytest.mark.parametrize("call", list(TICK_CALLS))
+def test_a_range_of_ticks_answers_as_its_list(demo, installed, call, ticks):
+    # The range is cut to what decides the answer; the list is spelt out whole.
+    make = TICK_CALLS[call]
+    assert answer_of(lambda: make(demo, ticks)) == answer_of(lambda: make(demo, list(ticks)))
+
+
+ID_RANGES = {
+    "steam_ids": [
+        range(PLAYER, PLAYER + 1), range(PLAYER - 3, PLAYER + 3), range(PLAYER + 3, PLAYER - 4, -1),
+        range(PLAYER - 70, PLAYER + 70, 7), range(0, 5), range(1, 5), range(0),
+        range(PLAYER - 10**5, PLAYER + 10**5),
+    ],
+    "heroes": [range(0, 100), range(55, 56), range(100, 0, -7), range(-10, 10), range(7, 19),
+               range(0), range(-(2**63), -(2**63) + 5)],
+    "abilities": [range(4072270083, 4072270084), range(1458044103, 1458044104),
+                  range(4072270080, 4072270090), range(4072270083, 4072270080, -1),
+                  range(2**32 - 3, 2**32), range(0)],
+}
+
+
+@pytest.mark.parametrize("call, argument, ids", [
+    (call, argument, ids) for (call, argument) in ID_CALLS for ids in ID_RANGES[argument]],
+    ids=str)
+def test_a_range_of_ids_answers_as_its_list(demo, installed, call, argument, ids):
+    # The module keeps the range by its bounds; the list is spelt out.
+    make = ID_CALLS[call, argument]
+    assert answer_of(lambda: make(demo, ids)) == answer_of(lambda: make(demo, list(ids)))
+
+
+@pytest.fixture(scope="module")
+def heroless_catalog(tmp_path_factory):
+    """A catalog without the replays' heroes: their players' inputs cannot be read."""
+    heroes, abilities = replay_records()
+    heroes = [hero for hero in heroes if hero.get("hero_id") not in (6, 19)]
+    return write_stat_catalog(tmp_path_factory.mktemp("heroless") / "10524", heroes, abilities,
+                              value_types=REPLAY_VALUE_TYPES, states=STATES)
+
+
+@pytest.mark.parametrize("ids", [range(7, 12), range(4072270085, 4072270080, -2), range(5, 6)],
+                         ids=str)
+@pytest.mark.parametrize("strict", [False, True])
+def test_a_range_of_abilities_answers_as_its_list_for_a_player_without_inputs(demo, heroless_catalog,
+                                                                              ids, strict):
+    # Without strict, such a player gets a row for every listed ability.
+    def make(abilities):
+        return lambda: demo.ability_stats([4, 76], abilities=abilities, strict=strict,
+                                          catalog=heroless_catalog)
+
+    assert answer_of(make(ids)) == answer_of(make(list(ids)))
+    if not strict:
+        assert set(make(ids)()["ability_id"]) == set(ids)
+
+
+# A child whose address space ends a few hundred MB above what it has: spelt out, any of these
+# ranges would need gigabytes (range(0, 2**28) of ticks is 1 GB as the module's list). Each is
+# compared with a small equivalent, asked for before the limit is set.
+HUGE_RANGES = r"""
+import json, resource, sys
+import quarn
+
+replay, catalog, player = sys.argv[1], sys.argv[2], int(sys.argv[3])
+demo = quarn.Demo(replay, preload=False)
+first, last, count = demo._recorded_ticks()
+span = list(range(first, last + 1))
+steam_ids = [id for id in demo.player_states([4], catalog=catalog)["steam_id"] if id]
+cases = {
+    "positions 0..2**28": (lambda: demo.player_positions(range(0, 2**28)),
+                           lambda: demo.player_positions(span)),
+    "positions of every tick": (lambda: demo.player_positions(range(-2**31, 2**31)),
+                                lambda: demo.player_positions(span)),
+    "positions falling": (lambda: demo.player_positions(range(2**31 - 1, -2**31 - 1, -5)),
+                          lambda: demo.player_positions(
+                              [tick for tick in span if (2**31 - 1 - tick) % 5 == 0])),
+    "positions past the span": (lambda: demo.player_positions(range(10**6, 2**31)),
+                                lambda: demo.player_positions([10**6])),
+    "snapshots 0..2**31": (lambda: demo.snapshots(["world_ticks", "troopers"], ticks=range(2**31)),
+                           lambda: demo.snapshots(["world_ticks", "troopers"], ticks=span)),
+    "snapshots and a window": (lambda: demo.snapshots(ticks=range(10**6, 2**31), start_tick=0,
+                                                      end_tick=100),
+                               lambda: demo.snapshots(ticks=[10**6], start_tick=0, end_tick=100)),
+    "hero stats 0..2**28": (lambda: demo.hero_stats(range(0, 2**28), catalog=catalog),
+                            lambda: demo.hero_stats([0], catalog=catalog)),
+    "hero stats every third": (lambda: demo.hero_stats(range(1, 2**31 - 1, 3), catalog=catalog),
+                               lambda: demo.hero_stats(range(1, last + 10, 3), catalog=catalog)),
+    "ability stats falling": (lambda: demo.ability_stats(range(2**31 - 1, 0, -1), catalog=catalog),
+                              lambda: demo.ability_stats([2], catalog=catalog)),
+    "imbues 0..2**28": (lambda: demo.imbues(range(0, 2**28), catalog=catalog),
+                        lambda: demo.imbues([0], catalog=catalog)),
+    "states of every tick": (lambda: demo.player_states(range(-2**31, 2**31), catalog=catalog),
+                             lambda: demo.player_states([-1], catalog=catalog)),
+    "hero stats of 2**31 players": (
+        lambda: demo.hero_stats([4], steam_ids=range(2**31), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[0], catalog=catalog)),
+    "hero stats of every player": (
+        lambda: demo.hero_stats([4], steam_ids=range(player, 2**63), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[player, player + 1], catalog=catalog)),
+    "hero stats of every hero": (
+        lambda: demo.hero_stats([4, 76], heroes=range(-2**62, 2**62 - 1), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], catalog=catalog)),
+    "imbues of 2**40 players": (
+        lambda: demo.imbues([4], steam_ids=range(player, player + 2**40), catalog=catalog),
+        lambda: demo.imbues([4], steam_ids=[player, player + 1], catalog=catalog)),
+    "states of 2**31 players": (
+        lambda: demo.player_states([4], steam_ids=range(2**31), catalog=catalog),
+        lambda: demo.player_states([4], steam_ids=[0], catalog=catalog)),
+    "states of every player": (
+        lambda: demo.player_states([4, 76], steam_ids=range(1, 2**63), catalog=catalog),
+        lambda: demo.player_states([4, 76], steam_ids=steam_ids, catalog=catalog)),
+    "strict abilities": (
+        lambda: demo.ability_stats([4], abilities=range(2**32), strict=True, catalog=catalog),
+        lambda: demo.ability_stats([4], abilities=[0], strict=True, catalog=catalog)),
+}
+
+
+def answer(call):
+    try:
+        value = call()
+    except Exception as error:
+        return [type(error).__name__, str(error)]
+    frames = value if isinstance(value, (tuple, dict)) else [value]
+    items = frames.items() if isinstance(frames, dict) else enumerate(frames)
+    return {str(key): frame.to_dicts() for key, frame in items}
+
+
+expected = {name: answer(small) for name, (huge, small) in cases.items()}
+for line in open("/proc/self/status"):
+    if line.startswith("VmSize:"):
+        limit = (int(line.split()[1]) << 10) + (400 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+out = {name: answer(huge) == expected[name] or [answer(huge), expected[name]]
+       for name, (huge, small) in cases.items()}
+# Without strict, a player whose inputs cannot be read would get a row for each of them.
+out["loose abilities"] = answer(lambda: demo.ability_stats(
+    [4], abilities=range(2**32), strict=False, catalog=catalog))
+print(json.dumps(out))
+"""
+
+
+def test_a_range_of_billions_answers_within_a_few_hundred_megabytes(installed):
+    # They were spelt out: 20 s and 1 GB for range(0, 2**28) of ticks, and 17 to 34 GB, the
+    # system's out-of-memory kill, for range(-2**31, 2**31) or steam_ids=range(2**31).
+    end = run_child(HUGE_RANGES, [demo_path("deadlock_hltv_10524.dem"), installed, PLAYER])
+    assert end.returncode == 0, end.stderr
+    loose = end.outcomes.pop("loose abilities")
+    assert {name: outcome for name, outcome in end.outcomes.items() if outcome is not True} == {}
+    assert loose == ["MemoryError",
+                     "argument 'abilities': a sequence of 4294967296 items is too long to hold"]

@@ -14,14 +14,15 @@
 #include "core/catalog/core_error.h"
 #include "core/hero_stats/stat_context.h"
 #include "core/hero_stats/stat_kinds.h"
+#include "core/id_list.h"
 
 namespace quarn {
 
 struct AbilityStatRequest {
   std::vector<int32_t> ticks;  // the caller's order, repeats kept
-  std::optional<std::vector<uint64_t>> steam_ids;  // absent: every player; empty: nobody
+  std::optional<IdList<uint64_t>> steam_ids;  // absent: every player; empty: nobody
   std::vector<AbilityStat> stats;  // ascending, distinct, never empty
-  std::optional<std::vector<uint32_t>> abilities;  // the caller's order, repeats kept
+  std::optional<IdList<uint32_t>> abilities;  // the caller's order, repeats kept
   StatMode mode = StatMode::Current;
   bool include_items = false;
   bool explain = false;

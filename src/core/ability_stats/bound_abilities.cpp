@@ -40,11 +40,6 @@ bool is_item(const CatalogRecord& record) {
   return type && type->is_string() && type->as_string() == "EAbilityType_Item";
 }
 
-template <class T>
-bool listed(const std::vector<T>& list, T value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // Every id the replay shows the player holding: his items first, then his pawn's abilities, each
 // once. What cannot be read names nothing.
 struct HeldIds {
@@ -77,7 +72,7 @@ std::vector<std::optional<uint32_t>> unresolved_abilities(const PlayerStatContex
                                                           const AbilityStatRequest& request) {
   std::vector<uint32_t> ids;
   if (request.abilities) {
-    ids = *request.abilities;
+    ids = request.abilities->items();
   } else {
     const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
     if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
@@ -172,7 +167,7 @@ Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
     const uint32_t id = *record->ability_id;
     const bool item = is_item(*record);
     const auto slot = bound.find(id);
-    const bool chosen = request.abilities ? listed(*request.abilities, id)
+    const bool chosen = request.abilities ? request.abilities->contains(id)
                                           : slot != bound.end() || (request.include_items && item);
     if (chosen) selected.push_back({record, slot != bound.end() && slot->second, item});
   }

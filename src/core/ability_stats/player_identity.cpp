@@ -33,7 +33,7 @@ std::optional<double> match_start_time(const ParserState& state) {
 }  // namespace
 
 CoreResult<std::vector<PlayerIdentity>> read_player_identity(
-    const PlaybackSession& session, const std::optional<std::vector<uint64_t>>& steam_ids) {
+    const PlaybackSession& session, const std::optional<IdList<uint64_t>>& steam_ids) {
   const ParserState& state = session.parser_state;
   struct Kept {
     PlayerIdentity identity;
@@ -44,9 +44,7 @@ CoreResult<std::vector<PlayerIdentity>> read_player_identity(
     const Entity* controller = entity_of_class(state.entities, slot, kPlayerControllerClass);
     if (!controller) continue;
     const std::optional<uint64_t> steam_id = entity_steam_id(state, *controller);
-    if (steam_ids && (!steam_id || std::find(steam_ids->begin(), steam_ids->end(), *steam_id) ==
-                                       steam_ids->end()))
-      continue;
+    if (steam_ids && (!steam_id || !steam_ids->contains(*steam_id))) continue;
     const int64_t hero_id =
         hero_id_from(QUARN_TRY(read_entity_number(state, *controller, kHeroIdField)));
     if (hero_id == 0) continue;

@@ -13,6 +13,7 @@
 #include "core/catalog/core_error.h"
 #include "core/catalog/stat_catalog_load.h"
 #include "core/hero_stats/stat_context.h"
+#include "core/id_list.h"
 #include "core/playback/playback_session.h"
 
 namespace quarn {
@@ -26,7 +27,7 @@ struct PlayerIdentity {
 // without a Steam ID first, ties in entity order. With `steam_ids` only those players, and each
 // listed ID must have one: "Steam ID <id> has no hero at tick <tick>".
 CoreResult<std::vector<PlayerIdentity>> read_player_identity(
-    const PlaybackSession& session, const std::optional<std::vector<uint64_t>>& steam_ids);
+    const PlaybackSession& session, const std::optional<IdList<uint64_t>>& steam_ids);
 
 // The player's stat context at the session's tick: Steam ID, simulation clock and the game
 // rules' m_flGameStartTime, each absent when it cannot be read; `baseline` and `explain` off.

@@ -14,6 +14,7 @@
 
 #include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
+#include "core/id_list.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {
@@ -23,8 +24,8 @@ struct AbilityStatArguments {
   std::vector<int32_t> ticks;
   std::vector<std::string> stats;
   std::string mode = "current";
-  std::optional<std::vector<uint64_t>> steam_ids;
-  std::optional<std::vector<uint32_t>> abilities;
+  std::optional<IdList<uint64_t>> steam_ids;
+  std::optional<IdList<uint32_t>> abilities;
   bool include_items = false;
   bool explain = false;
   bool strict = true;

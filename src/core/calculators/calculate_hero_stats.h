@@ -13,6 +13,7 @@
 
 #include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
+#include "core/id_list.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {
@@ -22,8 +23,8 @@ struct HeroStatArguments {
   std::vector<int32_t> ticks;
   std::vector<std::string> stats;
   std::string mode = "current";
-  std::optional<std::vector<uint64_t>> steam_ids;
-  std::optional<std::vector<int64_t>> heroes;
+  std::optional<IdList<uint64_t>> steam_ids;
+  std::optional<IdList<int64_t>> heroes;
   bool explain = false;
   bool strict = true;
 };

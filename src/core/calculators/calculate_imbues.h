@@ -13,6 +13,7 @@
 
 #include "core/calculators/stat_answer.h"
 #include "core/catalog/core_error.h"
+#include "core/id_list.h"
 #include "core/stat_replay/stat_replay.h"
 
 namespace quarn {
@@ -20,7 +21,7 @@ namespace quarn {
 struct ImbueArguments {
   std::filesystem::path directory;
   std::vector<int32_t> ticks;
-  std::optional<std::vector<uint64_t>> steam_ids;
+  std::optional<IdList<uint64_t>> steam_ids;
 };
 
 CoreResult<std::string> calculate_imbues(const ReplaySource& demo, ImbueArguments arguments,

@@ -116,7 +116,7 @@ void collect_player_state_rows(PlayerStateCollector& collector, const ParserStat
     if (!collector.seen_ticks->insert(tick).second) return;  // a tick is collected once
   }
   PlayerStateKeys& keys = *collector.keys;
-  const std::optional<SteamIdSet>& filter = *collector.steam_filter;
+  const std::optional<IdList<uint64_t>>& filter = *collector.steam_filter;
   // The handle is chosen by which keys resolved, not per controller.
   const std::optional<FieldKey> pawn_key = keys.hero_pawn ? keys.hero_pawn : keys.pawn;
   const EntityTable& entities = state.entities;
@@ -161,8 +161,7 @@ QueryResult<Result<frame::Frame, frame::FrameError>> query_player_states(
     const PlayerStateRequest& request, PassInterrupt* interrupt) {
   const ModifierStateNames state_names = QUARN_TRY(load_modifier_state_names(request.directory, interrupt));
 
-  std::optional<SteamIdSet> steam_filter;
-  if (request.steam_ids) steam_filter.emplace(request.steam_ids->begin(), request.steam_ids->end());
+  const std::optional<IdList<uint64_t>>& steam_filter = request.steam_ids;
   PlayerStateBuilders builders;
   const auto finish = [&]() -> QueryResult<Result<frame::Frame, frame::FrameError>> {
     return build_player_state_frame(builders);

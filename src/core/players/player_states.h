@@ -12,6 +12,7 @@
 #include "core/catalog/query_error.h"
 #include "core/frame/column.h"
 #include "core/frame/frame.h"
+#include "core/id_list.h"
 #include "core/playback/pass_interrupt.h"
 #include "core/playback/prepared_playback.h"
 #include "core/players/state_masks.h"
@@ -22,10 +23,9 @@ namespace quarn {
 struct PlayerStateRequest {
   std::filesystem::path directory;
   std::optional<std::vector<int32_t>> ticks;       // in the caller's order, repeats allowed
-  std::optional<std::vector<uint64_t>> steam_ids;  // duplicates collapse
+  std::optional<IdList<uint64_t>> steam_ids;  // duplicates collapse
 };
 
-using SteamIdSet = FlatSet<uint64_t>;
 using TickSet = FlatSet<int32_t>;
 
 // The two column builders of one mask: names, then unnamed state numbers.
@@ -46,7 +46,7 @@ struct PlayerStateCollector {
   const std::vector<int32_t>* selected_ticks;  // ascending, distinct; null: every tick
   TickSet* seen_ticks;
   PlayerStateKeys* keys;
-  const std::optional<SteamIdSet>* steam_filter;
+  const std::optional<IdList<uint64_t>>* steam_filter;
   PlayerStateBuilders* builders;
 };
 

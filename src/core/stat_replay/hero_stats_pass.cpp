@@ -55,8 +55,8 @@ std::optional<double> match_start_time(const ParserState& state) {
 }
 
 template <class T>
-bool listed(const std::optional<std::vector<T>>& list, T value) {
-  return !list || std::find(list->begin(), list->end(), value) != list->end();
+bool listed(const std::optional<IdList<T>>& list, T value) {
+  return !list || list->contains(value);
 }
 
 void append_piece(std::optional<std::string>& diagnostic, const std::string& piece) {

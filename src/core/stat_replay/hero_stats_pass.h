@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/hero_stats/stat_kinds.h"
+#include "core/id_list.h"
 #include "core/stat_replay/hero_stat_report.h"
 #include "core/stat_replay/stat_replay.h"
 
@@ -16,8 +17,8 @@ namespace quarn {
 struct HeroStatRequest {
   std::vector<int32_t> ticks;  // the caller's order, repeats kept
   std::vector<HeroStat> stats;  // ascending, distinct
-  std::optional<std::vector<uint64_t>> steam_ids;  // absent: no filter; empty: nobody
-  std::optional<std::vector<int64_t>> heroes;
+  std::optional<IdList<uint64_t>> steam_ids;  // absent: no filter; empty: nobody
+  std::optional<IdList<int64_t>> heroes;
   StatMode mode = StatMode::Current;
   bool explain = false;
   bool strict = true;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/id_list.h"
 #include "core/stat_replay/imbue_report.h"
 #include "core/stat_replay/stat_replay.h"
 
@@ -14,7 +15,7 @@ namespace quarn {
 
 struct ImbueRequest {
   std::vector<int32_t> ticks;  // the caller's order, repeats kept
-  std::optional<std::vector<uint64_t>> steam_ids;  // absent: every player; empty: nobody
+  std::optional<IdList<uint64_t>> steam_ids;  // absent: every player; empty: nobody
 };
 
 struct ImbueCalculator {

@@ -109,6 +109,11 @@ TEST(FileBytes, AStopEndsTheRead) {
   EXPECT_TRUE(FileBytes::read(temp_file("stopped_empty", ""), {.interrupt = &stopped}).ok());
 }
 
+TEST(Platform, AvailableMemoryIsPartOfThePhysicalMemory) {
+  EXPECT_GT(available_memory(), 0u);
+  EXPECT_LE(available_memory(), physical_memory());
+}
+
 TEST(Platform, PathExistsRefusesEmbeddedNul) {
   const std::string real = temp_file("exists", "x");
   EXPECT_TRUE(path_exists(real));

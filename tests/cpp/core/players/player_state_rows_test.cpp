@@ -17,7 +17,7 @@ struct Rows {
 // Runs one visit and returns the rows as "tick/steam/hero/states|unknown ..." lines.
 std::vector<std::string> visit(const PlayerWorld& w, PlayerStateKeys& keys,
                                const std::vector<int32_t>* selected,
-                               const std::optional<SteamIdSet>& filter, Rows& rows) {
+                               const std::optional<IdList<uint64_t>>& filter, Rows& rows) {
   PlayerStateCollector collector{selected, &rows.seen, &keys, &filter, &rows.builders};
   const int64_t before = rows.builders.tick.length();
   collect_player_state_rows(collector, w.state);
@@ -90,7 +90,7 @@ TEST_F(StateRows, WhichControllersGiveRows) {
             (std::vector<std::string>{"30/100/7/ONE,|2,", "30/-/4294967295/ONE,|2,", "30/-/9/null",
                                       "30/105/8/null", "30/106/8/null"}));
 
-  SteamIdSet filter = {105, 100, 999};
+  IdList<uint64_t> filter = {105, 100, 999};
   EXPECT_EQ(visit(w_, keys_, nullptr, filter, rows),
             (std::vector<std::string>{"30/100/7/ONE,|2,", "30/105/8/null"}));
 }
