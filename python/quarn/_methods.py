@@ -621,8 +621,9 @@ def player_positions(self: _quarn.Demo, ticks: Iterable[int]) -> pl.DataFrame:
     Lighter than ``snapshots``: only players are decoded.
 
     Args:
-        ticks: Any iterable of ticks (not a Boolean mask). A tick the replay does not record gives no rows (the
-            recorded ticks are ``demo.world_ticks["tick"]``); no ticks give no rows.
+        ticks: Any iterable of ticks (not a Boolean mask). A tick the replay does not record
+            gives no rows (the recorded ticks are ``demo.world_ticks["tick"]``); no ticks give
+            no rows.
 
     Returns:
         One row per tick and player whose pawn has a hero, in tick order and then in the order
