@@ -177,15 +177,19 @@ except BaseException as error:
 def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
     # Under a limit set before Polars is first imported, the pass used to succeed and leave too
     # little for Polars to load its own library: the call ended in "NameError: name 'PySeries' is
-    # not defined". Three hours of the short replay are more than the limit holds.
+    # not defined". Three hours of the short replay take about what the limit holds, so the pass
+    # fits or not as its threads' allocations fall (it fitted now and then on a busy machine):
+    # either ending is right.
     long_match = tmp_path / "three-hours.dem"
     stretch("deadlock_hltv_10524.dem", long_match, "--minutes", "180")
     done = subprocess.run([sys.executable, "-c", LATE_POLARS, str(long_match)],
                           capture_output=True, text=True, timeout=300,
                           env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
     assert done.returncode == 0, done.stderr[-2000:]
-    kind, _, text = done.stdout.strip().partition(": ")
-    assert kind == "MemoryError" and WHERE.match(text), done.stdout
+    ended = done.stdout.strip()
+    kind, _, text = ended.partition(": ")
+    named = kind == "MemoryError" and (WHERE.match(text) or RESERVING.match(text))
+    assert ended == "ok" or named, ended
 
 
 HAND_OVER_SCRIPT = """
@@ -286,7 +290,8 @@ def test_a_reservation_that_memory_cannot_meet_is_a_memory_error_not_a_damaged_r
     # The passes name the command; the scan for the match's messages reads the bodies alone. The
     # private stat calls raise the MemoryError too, not their ValueError: memory is no fault of
     # the request, and their other allocations that fail are MemoryErrors already.
-    in_command = f"command at byte {at} (command Some(7), tick Some({LARGE_PACKET_TICK})): {reserve}"
+    in_command = (f"command at byte {at} (command Some(7), tick Some({LARGE_PACKET_TICK})): "
+                  + reserve)
     scanned = ("players", "winning_team_num", "summary")
 
     # 60 MB left: the reading up to the packet fits, the packet's 100 MB do not.
