@@ -4,8 +4,9 @@ scheduler sets them: each dataset alone and all of them at once, the snapshots, 
 positions and states, and the stat calls, each in a child process of its own, on the short replay
 stretched to 35 and to 180 minutes, the segmented passes with 1, 8 and 100 segments. Every child
 must end in an answer or in a MemoryError that names where it ran out (a pass, a frame, a member,
-or the replay's file that could not be read); the tool prints every other ending with the child
-that met it, then the count of each ending per replay, and exits with 1 when there was one.
+a buffer of the replay's reading that could not be reserved, or the replay's file that could not
+be read); the tool prints every other ending with the child that met it, then the count of each
+ending per replay, and exits with 1 when there was one.
 
     python3 tools/memory_sweep.py WORKDIR [--minutes 35 180] [--segments 1 8 100]
         [--limits 600-3000] [--calls NAME ...] [--jobs 3] [--runs 1]

@@ -253,9 +253,10 @@ def _stat_names(stats: Any, valid: tuple[str, ...], kind: str) -> list[str]:
 def _datasets_errors() -> Iterator[None]:
     """A failure to read the replay as the datasets raise it.
 
-    The stat calculators and the player-state query raise ValueError for every failure; for one
-    of the replay, the exception the datasets raise (InvalidDemoError, or the OSError of its
-    kind) is its cause, and that is what the public calls raise.
+    The stat calculators and the player-state query raise ValueError for every failure but
+    memory that runs out (a MemoryError); for one of the replay, the exception the datasets raise
+    (InvalidDemoError, or the OSError of its kind) is its cause, and that is what the public calls
+    raise.
     """
     try:
         yield

@@ -30,6 +30,11 @@ int DemoParseError::kind_number() const {
   return 8 + static_cast<int>(detail_.index());
 }
 
+bool DemoParseError::is_failed_reservation() const {
+  const DemoError* inner = format();
+  return inner && inner->innermost().kind() == DemoError::Kind::ReserveFailed;
+}
+
 std::string DemoParseError::display() const {
   using namespace demo_parse_error;
   return std::visit(

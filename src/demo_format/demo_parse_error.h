@@ -67,6 +67,10 @@ class DemoParseError {
   // The ProtoDecodeError of kind 12, else null.
   const ProtoDecodeError* protobuf() const { return get<ProtoDecodeError>(); }
   bool is_interrupted() const { return get<demo_parse_error::Interrupted>() != nullptr; }
+  // The innermost error of the chain is a reservation that failed: memory ran out. The decode
+  // limits refuse every size a replay cannot have, so a failed reservation says nothing of the
+  // file.
+  bool is_failed_reservation() const;
 
   std::string display() const;
 

@@ -42,11 +42,13 @@ PyObject* os_error_type(int code) {
   }
 }
 
-// Reading the replay: the I/O kind as the OSError subclass of its error number, a bad magic and a
-// parse error with their "Invalid demo file: " texts, every other kind (the demo format's own I/O
-// kind among them) as InvalidDemoError with the error's text.
+// Reading the replay: the I/O kind as the OSError subclass of its error number, a failed
+// reservation as MemoryError with the error's text (memory ran out, the replay is not damaged), a
+// bad magic and a parse error with their "Invalid demo file: " texts, every other kind (the demo
+// format's own I/O kind among them) as InvalidDemoError with the error's text.
 PyObject* raise_demo(const DemoParseError& error) {
   if (const auto* io = error.get<demo_parse_error::Io>()) return raise_text(os_error_type(io->code), io->message);
+  if (error.is_failed_reservation()) return raise_text(PyExc_MemoryError, error.display());
   if (const auto* magic = error.get<demo_parse_error::MagicMismatch>()) {
     std::string text = "Invalid demo file: bad magic bytes [";
     for (size_t i = 0; i < magic->found.size(); ++i)
@@ -60,8 +62,11 @@ PyObject* raise_demo(const DemoParseError& error) {
 
 // ValueError with `text`, whose cause is the exception the datasets raise for `demo`: the stat
 // calculators and the player-state query keep their one type, and the package's public calls
-// raise the cause instead, the datasets' type and text for the same failure.
+// raise the cause instead, the datasets' type and text for the same failure. Memory that ran out
+// is no fault of the request: it is the datasets' MemoryError itself, as every other allocation
+// of these calls that fails.
 PyObject* raise_value_error_caused_by(const std::string& text, const DemoParseError& demo) {
+  if (demo.is_failed_reservation()) return raise_demo(demo);
   raise_demo(demo);
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);

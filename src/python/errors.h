@@ -30,7 +30,7 @@ PyObject* raise(const SessionError& error);
 // The stat calculators and the player-state query: ValueError with the error's text. A failure to
 // read the replay is raised with the exception the datasets raise for it as the ValueError's
 // __cause__ (InvalidDemoError, or the OSError of its kind), which the package's public calls
-// raise instead.
+// raise instead; memory that ran out is that MemoryError alone.
 PyObject* raise(const CoreError& error);
 PyObject* raise(const QueryError& error);
 PyObject* raise(const DataError& error);   // a catalog: ValueError with its text

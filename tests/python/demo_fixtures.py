@@ -64,6 +64,7 @@ def demo_bytes(header=None, info=None):
 # ---- spliced packets -------------------------------------------------------------------------
 
 DEM_PACKET = 7
+DEM_COMPRESSED = 64  # the command flag of a Snappy-compressed body
 SVC_USER_MESSAGE = 72
 GAME_OVER = 346
 BANNED_HEROES = 366
@@ -163,14 +164,39 @@ def command_at(data, at):
     return cmd, tick, data[position : position + size], position + size
 
 
-def replace_command(data, at, body):
-    """The demo with the body of its command at byte `at` replaced; header offsets follow."""
-    cmd, tick, _old, end = command_at(data, at)
-    replacement = command(cmd, tick, body)
+def replace_command(data, at, body, cmd=None):
+    """The demo with the body of its command at byte `at` replaced (and its command number, when
+    `cmd` is given); header offsets follow."""
+    recorded, tick, _old, end = command_at(data, at)
+    replacement = command(recorded if cmd is None else cmd, tick, body)
     shift = len(replacement) - (end - at)
     offsets = [offset + shift if offset > at else offset
                for offset in struct.unpack_from("<II", data, 8)]
     return data[:8] + struct.pack("<II", *offsets) + data[16:at] + replacement + data[end:]
+
+
+def snappy_block_of_copies(copies):
+    """A sound raw Snappy block: one literal zero byte, then `copies` copies of 64 bytes at offset
+    1, each 3 bytes long: 64 × `copies` + 1 bytes once decompressed."""
+    literal = b"\x00\x00"  # the tag of a one-byte literal, then the byte
+    copy = b"\xfe\x01\x00"  # the tag of a 64-byte copy with a two-byte offset, then offset 1
+    return varint(64 * copies + 1) + literal + copy * copies
+
+
+def with_large_packet(data, tick, copies):
+    """The demo with its packet command at `tick` replaced by a compressed one whose body is
+    snappy_block_of_copies(copies): sound to decompress, but no packet once decompressed. The
+    command's byte offset, and the new demo."""
+    at = 16
+    while True:
+        cmd, command_tick, _body, end = command_at(data, at)
+        if cmd & ~DEM_COMPRESSED == DEM_STOP:
+            raise ValueError(f"no packet at tick {tick}")
+        if cmd & ~DEM_COMPRESSED == DEM_PACKET and command_tick == tick:
+            break
+        at = end
+    return at, replace_command(data, at, snappy_block_of_copies(copies),
+                               cmd=DEM_PACKET | DEM_COMPRESSED)
 
 
 def with_file_info(data, info):

@@ -19,8 +19,15 @@ STAT_WHERE = re.compile(
 
 # The replay's bytes that could not be read into memory: the file is named.
 READING = re.compile(r"^Cannot allocate memory: '.+' \(os error 12\)$")
+# A buffer of the replay's reading that could not be reserved: its size and what it was for, in
+# the command (and packet message) that needed it when the pass names them.
+OPTIONAL = r"(Some\(\d+\)|None)"
+RESERVING = re.compile(rf"^(command at byte \d+ \(command {OPTIONAL}, tick {OPTIONAL}\): )?"
+                       rf"(packet message at bit \d+ \(type {OPTIONAL}\): )?"
+                       r"could not reserve \d+ bytes for [a-z -]+$")
 # The endings a call under a limit may have.
-FINE = ("answer", "named MemoryError", "MemoryError reading the replay")
+FINE = ("answer", "named MemoryError", "MemoryError reserving a buffer",
+        "MemoryError reading the replay")
 
 # The end of a child's program: `calls` (a dict of name to function) run one after another.
 RUN_CALLS = """
@@ -98,6 +105,8 @@ def ending(end: ChildEnd, call: str, patterns=(WHERE, STAT_WHERE)) -> str:
     kind, text = outcome
     if kind == "MemoryError" and named(text, patterns):
         return "named MemoryError"
+    if kind == "MemoryError" and RESERVING.match(text):
+        return "MemoryError reserving a buffer"
     if kind == "MemoryError" and READING.match(text):
         return "MemoryError reading the replay"
     return f"{kind}: {text[:200]}"

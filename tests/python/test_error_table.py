@@ -22,6 +22,7 @@ from demo_fixtures import (
     user_message,
     with_file_header,
     with_file_info,
+    with_large_packet,
 )
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
 from memory_limits import UNDER_THE_LIMIT, run_child
@@ -187,6 +188,28 @@ def unreadable_data_root(tmp_path):
         shutil.rmtree(folder)
 
 
+# A sound packet that decompresses to more than the memory left to the process.
+LARGER_PACKET_THAN_MEMORY = """
+import json, resource, sys
+import polars, quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = quarn.Demo(path, preload=False)
+calls = {"chat": lambda: demo.chat}
+""" + UNDER_THE_LIMIT
+
+
+def a_packet_larger_than_the_memory_left(tmp_path):
+    _at, data = with_large_packet(demo_path("deadlock_hltv_10524.dem").read_bytes(), 76,
+                                  copies=1_600_000)
+    path = tmp_path / "large-packet.dem"
+    path.write_bytes(data)
+    end = run_child(LARGER_PACKET_THAN_MEMORY, [path, 60])
+    assert end.outcomes is not None, end.stderr
+    if end.outcomes["chat"] != "ok":
+        kind, text = end.outcomes["chat"]
+        raise getattr(builtins, kind, getattr(quarn, kind, None))(text)
+
+
 # ---- the cases -------------------------------------------------------------------------------
 
 class Case(NamedTuple):
@@ -332,6 +355,9 @@ CASES = {
     "replay-larger-than-memory": Case(
         "memory runs out", "any call", larger_than_the_memory_left,
         MemoryError, "Cannot allocate memory: '{tmp}/big.dem'"),
+    "packet-larger-than-memory": Case(
+        "memory runs out", "any call", a_packet_larger_than_the_memory_left,
+        MemoryError, "could not reserve 102400001 bytes for decompressed command body"),
     "ids-too-many-to-hold": Case(
         "memory runs out", "any call",
         lambda _tmp_path: sample().player_states(steam_ids=range(2**64)),

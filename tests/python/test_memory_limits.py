@@ -1,8 +1,8 @@
 """The snapshot and position passes and the stat calls under an address-space limit, as batch
 schedulers set one: whatever runs out (a worker thread that cannot be started, a worker's
-allocation, the joining of the segments' frames, the building of a stat call's frames) the call
-ends in a MemoryError that says so, or succeeds; never an internal failure, an empty message or
-the end of the process."""
+allocation, a buffer of the replay's reading, the joining of the segments' frames, the building of
+a stat call's frames) the call ends in a MemoryError that says so, or succeeds; never a damaged
+replay, an internal failure, an empty message or the end of the process."""
 import importlib.util
 import os
 import platform
@@ -12,9 +12,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, stretch
+from conftest import ROOT, demo_path, stretch
+from demo_fixtures import with_large_packet
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-from memory_limits import FINE, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
+from memory_limits import FINE, RESERVING, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
 
 SCRIPT = """
 import json, resource, sys
@@ -50,7 +51,8 @@ def whole_match(tmp_path_factory):
 
 def sweep(script, arguments, margins, where, **environment):
     """Runs `script` once per margin; every call must succeed or end in a MemoryError whose text
-    `where` matches. The texts of those errors."""
+    `where` matches, or that names a buffer of the replay's reading it could not reserve. The
+    texts of those errors."""
     seen = []
     for margin in margins:
         end = run_child(script, [*arguments, margin], {**os.environ, **environment})
@@ -60,7 +62,8 @@ def sweep(script, arguments, margins, where, **environment):
             if outcome == "ok":
                 continue
             kind, text = outcome
-            assert kind == "MemoryError" and where.match(text), (margin, call, outcome)
+            assert kind == "MemoryError" and (where.match(text) or RESERVING.match(text)), (
+                margin, call, outcome)
             seen.append(text)
     return seen
 
@@ -174,15 +177,19 @@ except BaseException as error:
 def test_polars_is_loaded_before_the_pass_that_takes_the_memory(tmp_path):
     # Under a limit set before Polars is first imported, the pass used to succeed and leave too
     # little for Polars to load its own library: the call ended in "NameError: name 'PySeries' is
-    # not defined". Three hours of the short replay are more than the limit holds.
+    # not defined". Three hours of the short replay take about what the limit holds, so the pass
+    # fits or not as its threads' allocations fall (it fitted now and then on a busy machine):
+    # either ending is right.
     long_match = tmp_path / "three-hours.dem"
     stretch("deadlock_hltv_10524.dem", long_match, "--minutes", "180")
     done = subprocess.run([sys.executable, "-c", LATE_POLARS, str(long_match)],
                           capture_output=True, text=True, timeout=300,
                           env={**os.environ, "QUARN_TICK_SEGMENTS": "100"})
     assert done.returncode == 0, done.stderr[-2000:]
-    kind, _, text = done.stdout.strip().partition(": ")
-    assert kind == "MemoryError" and WHERE.match(text), done.stdout
+    ended = done.stdout.strip()
+    kind, _, text = ended.partition(": ")
+    named = kind == "MemoryError" and (WHERE.match(text) or RESERVING.match(text))
+    assert ended == "ok" or named, ended
 
 
 HAND_OVER_SCRIPT = """
@@ -232,3 +239,70 @@ def test_stat_calls_under_an_address_space_limit_end_in_a_memory_error_naming_th
                                  value_types=REPLAY_VALUE_TYPES)
     seen = sweep(STAT_SCRIPT, [whole_match, str(catalog)], STAT_MARGINS, STAT_WHERE)
     assert any(text.startswith("out of memory building the values frame of ") for text in seen)
+
+
+# A replay whose one packet needs more memory than the process has left: the packet at tick 76 of
+# the short replay replaced by a sound Snappy block that decompresses to 102,400,001 bytes. One
+# call of each road a failure to read the replay takes to Python.
+LARGE_PACKET_TICK = 76
+LARGE_PACKET_CALLS = """
+import json, resource, sys
+import polars, quarn
+path, catalog, states, margin = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+demo = quarn.Demo(path, preload=False)
+stat = [quarn.HERO_STATS[0]]
+calls = {
+    "Demo": lambda: quarn.Demo(path),
+    "chat": lambda: demo.chat,
+    "load": lambda: demo.load("kills"),
+    "player_ticks": lambda: demo.player_ticks,
+    "snapshots": lambda: demo.snapshots(every=1),
+    "player_positions": lambda: demo.player_positions([148]),
+    "tick_to_seconds": lambda: demo.tick_to_seconds(100),
+    "players": lambda: demo.players,
+    "winning_team_num": lambda: demo.winning_team_num,
+    "summary": lambda: demo.summary(),
+    "hero_stats": lambda: demo.hero_stats([148], stats=stat, catalog=catalog),
+    "_calculate_hero_stats": lambda: demo._calculate_hero_stats(catalog, [148], stats=stat),
+    "player_states": lambda: demo.player_states([148], catalog=states),
+    "_player_states": lambda: demo._player_states(states, ticks=[148]),
+}
+""" + UNDER_THE_LIMIT
+
+
+def test_a_reservation_that_memory_cannot_meet_is_a_memory_error_not_a_damaged_replay(tmp_path):
+    # The packet's body was reported as a damaged replay, InvalidDemoError "command at byte ...:
+    # could not reserve 102400001 bytes for decompressed command body", when its reservation
+    # failed under the limit. The decode limits refuse every size a replay cannot have, so the
+    # failure is memory; with room to spare the same packet, which decodes to no packet, is still
+    # a damaged replay.
+    from test_player_states import write_states
+
+    at, data = with_large_packet(demo_path("deadlock_hltv_10524.dem").read_bytes(),
+                                 LARGE_PACKET_TICK, copies=1_600_000)
+    path = tmp_path / "large-packet.dem"
+    path.write_bytes(data)
+    catalog = write_stat_catalog(tmp_path / "catalog", *replay_records(),
+                                 value_types=REPLAY_VALUE_TYPES)
+    states = write_states(tmp_path)
+    arguments = [path, catalog, states]
+    reserve = "could not reserve 102400001 bytes for decompressed command body"
+    # The passes name the command; the scan for the match's messages reads the bodies alone. The
+    # private stat calls raise the MemoryError too, not their ValueError: memory is no fault of
+    # the request, and their other allocations that fail are MemoryErrors already.
+    in_command = (f"command at byte {at} (command Some(7), tick Some({LARGE_PACKET_TICK})): "
+                  + reserve)
+    scanned = ("players", "winning_team_num", "summary")
+
+    # 60 MB left: the reading up to the packet fits, the packet's 100 MB do not.
+    short = run_child(LARGE_PACKET_CALLS, [*arguments, 60])
+    assert short.outcomes is not None, short.stderr
+    assert short.outcomes == {call: ["MemoryError", reserve if call in scanned else in_command]
+                              for call in short.outcomes}
+
+    room = run_child(LARGE_PACKET_CALLS, [*arguments, 4096])
+    assert room.outcomes is not None, room.stderr
+    damaged = "protobuf decode error: failed to decode Protobuf message: invalid tag value: 0"
+    assert room.outcomes == {
+        call: ["ValueError" if call.startswith("_") else "InvalidDemoError", damaged]
+        for call in room.outcomes}

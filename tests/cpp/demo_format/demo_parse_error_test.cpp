@@ -67,5 +67,31 @@ TEST(DemoParseError, TryConvertsBothErrorTypes) {
   EXPECT_EQ(proto.error().protobuf()->description(), "invalid varint");
 }
 
+TEST(DemoParseError, FailedReservationIsTheInnermostErrorOfTheChain) {
+  const DemoError reserve = DemoError::reserve_failed(102400001, "decompressed command body");
+  struct Case {
+    DemoParseError error;
+    bool failed_reservation;
+  };
+  const Case cases[] = {
+      {reserve, true},
+      {DemoError::command(178487, reserve, 7, 76), true},
+      {DemoError::command(16,
+                          DemoError::packet_message(
+                              40, DemoError::reserve_failed(9, "inner packet message"), 52),
+                          7, 1200),
+       true},
+      {DemoError::limit_exceeded("decompressed command body", 268435457, 268435456), false},
+      {DemoError::command(16, DemoError::unexpected_end(8, 0), 7, 1200), false},
+      {DemoError::parse("could not reserve 9 bytes for inner packet message"), false},
+      {DemoError::io(12, "Cannot allocate memory"), false},
+      {DemoParseError::io(12, "Cannot allocate memory"), false},
+      {DemoParseError::decompression("snappy: corrupt input (empty)"), false},
+      {DemoParseError::interrupted(), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.error.is_failed_reservation(), c.failed_reservation) << c.error.display();
+}
+
 }  // namespace
 }  // namespace quarn
