@@ -6,6 +6,7 @@ import codecs
 import io
 import os
 import sys
+from collections.abc import Callable
 from typing import TextIO
 
 USAGE = """\
@@ -64,8 +65,19 @@ def facts(path: str, out: TextIO) -> int:
     return 0
 
 
-def run(argv: list[str], out: TextIO) -> int:
-    """The command's work; what it prints goes to `out`, usage errors to stderr."""
+def _nothing() -> None:
+    pass
+
+
+def run(argv: list[str], out: TextIO, loaded: Callable[[], None] = _nothing) -> int:
+    """The command's work; what it prints goes to `out`, usage errors to stderr. `loaded` is
+    called once what the work needs has loaded, before the work itself."""
+    replay = len(argv) == 1 and argv[0] != "versions" and not argv[0].startswith("-")
+    if replay:
+        # Polars, which the Demo imports as it opens, loads here, before `loaded()`; the read of
+        # the replay, which a Ctrl-C stops, comes after.
+        import polars  # noqa: F401
+    loaded()
     if argv in (["--help"], ["-h"]):
         print(USAGE, file=out)
         return 0
@@ -76,7 +88,7 @@ def run(argv: list[str], out: TextIO) -> int:
         return 0
     if argv == ["versions"]:
         return versions(out)
-    if len(argv) != 1 or argv[0].startswith("-"):
+    if not replay:
         say(USAGE)
         return 2
     return facts(argv[0], out)
@@ -141,10 +153,11 @@ def _write(text: str) -> int:
     return 0
 
 
-def main(argv: list[str] | None = None) -> int:
+def main(argv: list[str] | None = None, loaded: Callable[[], None] = _nothing) -> int:
     """Every failure ends in one "quarn: ..." line on stderr (none when stderr is closed) and
     status 1, Ctrl-C in status 130; a reader that goes away (`quarn REPLAY | head -1`) ends it
-    quietly."""
+    quietly. `loaded` is called once what the work needs has loaded (the installed command holds
+    Ctrl-C until then), and may raise KeyboardInterrupt."""
     argv = sys.argv[1:] if argv is None else argv
     for stream in (sys.stdout, sys.stderr):
         if isinstance(stream, io.TextIOWrapper):
@@ -153,14 +166,26 @@ def main(argv: list[str] | None = None) -> int:
     # facts is printed, and a failure to write is told apart from the failures of the work.
     out = io.StringIO()
     try:
-        status = run(argv, out)
+        status = run(argv, out, loaded)
         return _write(out.getvalue()) or status
-    except KeyboardInterrupt:
-        say("quarn: interrupted")
-        return 130
-    except Exception as error:
+    except (KeyboardInterrupt, Exception) as error:
+        if _interrupted(error):
+            say("quarn: interrupted")
+            return 130
         say(f"quarn: {_message(error)}")
         return 1
+
+
+def _interrupted(error: BaseException | None) -> bool:
+    """Whether `error` is Ctrl-C's, or stands for it: Python 3.11 reports an exception raised in a
+    `__set_name__`, as a class is made, as a RuntimeError caused by it."""
+    seen: set[int] = set()
+    while error is not None and id(error) not in seen:
+        if isinstance(error, KeyboardInterrupt):
+            return True
+        seen.add(id(error))
+        error = error.__cause__
+    return False
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ import concurrent.futures
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -468,16 +469,20 @@ def test_closed_streams_and_ctrl_c_end_in_one_line_and_the_usual_status(tmp_path
             redirections, arguments)
 
 
-# The command, interrupted by a real SIGINT in the middle of its work.
+# The command, interrupted in the middle of its work.
 INTERRUPTED = """
 import os, signal, sys, time
 import quarn.__main__ as command
 
 
+class Field:
+    def __set_name__(self, owner, name):
+        raise KeyboardInterrupt
+
+
 def facts(path, out):
     print("half of the facts", file=out)
-    os.kill(os.getpid(), signal.SIGINT)
-    time.sleep(60)  # the handler raises first
+{body}
 
 
 command.facts = facts
@@ -485,11 +490,61 @@ sys.exit(command.main(["replay.dem"]))
 """
 
 
-def test_ctrl_c_ends_the_command_in_one_line_and_status_130():
-    # It used to end in a KeyboardInterrupt traceback.
-    done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
-                          timeout=60)
+@pytest.mark.parametrize("body", [
+    # A real SIGINT: it used to end in a KeyboardInterrupt traceback.
+    "    os.kill(os.getpid(), signal.SIGINT)\n    time.sleep(60)  # the handler raises first",
+    # Ctrl-C as a class is made, which Python 3.11 reports as a RuntimeError caused by it: it
+    # ended in "quarn: Error calling __set_name__ ..." and status 1.
+    "    class Made:\n        field = Field()",
+], ids=["a real SIGINT", "in a __set_name__"])
+def test_ctrl_c_ends_the_command_in_one_line_and_status_130(body):
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED.format(body=body)],
+                          capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout, done.stderr) == (130, "", "quarn: interrupted\n")
+
+
+# The installed command's start, sent SIGINT as it begins to import `module`; then it says
+# whether that module is in.
+SIGNALLED_AS_IT_LOADS = """
+import importlib.abc, os, signal, sys
+
+
+class Signal(importlib.abc.MetaPathFinder):
+    sent = False
+
+    def find_spec(self, name, path, target=None):
+        if name == {module!r} and not self.sent:
+            self.sent = True
+            os.kill(os.getpid(), signal.SIGINT)
+        return None
+
+
+sys.meta_path.insert(0, Signal())
+sys.argv = ["quarn", *{arguments!r}]
+from _quarn_command import main
+
+status = main()
+print({module!r} in sys.modules)
+sys.exit(status)
+"""
+
+
+@pytest.mark.parametrize("module, arguments", [
+    ("quarn", ["--version"]),
+    ("_quarn", ["versions"]),
+    ("quarn", ["REPLAY"]),
+    ("polars", ["REPLAY"]),
+])
+def test_ctrl_c_while_the_command_loads_waits_for_the_load_then_ends_it_as_interrupted(
+        module, arguments):
+    # Raised inside Polars' import, a Ctrl-C ended now and then in a panic of Polars' start-up,
+    # or was lost in the import machinery; this one stopped the import half done.
+    replay = str(demo_path("deadlock_hltv_10524.dem"))
+    arguments = [replay if each == "REPLAY" else each for each in arguments]
+    script = SIGNALLED_AS_IT_LOADS.format(module=module, arguments=arguments)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (130, "True\n", "quarn: interrupted\n")
 
 
 def console_script(tmp_path):
@@ -524,6 +579,8 @@ def interrupted_after(delay, command, env):
 
 def ending(status, out, err, expected, own, launcher):
     """How a run of the command that was sent SIGINT ended."""
+    if "PanicException" in err:
+        return "panic"
     frames = [Path(file) for file in re.findall(r'^  File "(.*)", line', err, re.MULTILINE)]
     if any(file == path or file.is_relative_to(path) for file in frames for path in own):
         return "traceback through quarn's files"
@@ -542,6 +599,10 @@ def ending(status, out, err, expected, own, launcher):
     if python_reported and out == "" and status in (1, -signal.SIGINT):
         where = "pip's launcher" if launcher in frames else "Python's start-up"
         return f"traceback in {where}"
+    if python_reported and (status, out) == (1, expected) and launcher in frames:
+        return "traceback in pip's launcher, after the output"
+    if err.startswith("quarn: "):
+        return "a quarn: line other than interrupted"
     return f"unexpected: {status} {out!r} {err!r}"
 
 
@@ -563,3 +624,82 @@ def test_ctrl_c_at_any_moment_ends_in_one_line_unless_it_comes_before_quarn_star
     print(f"{len(runs)} runs:", dict(counts))
     assert counts["traceback through quarn's files"] == 0, counts
     assert not [outcome for outcome in counts if outcome.startswith("unexpected")], counts
+
+
+def stopped_and_interrupted(delay, command, env, extension):
+    """Runs `command` and sends it SIGINT after `delay` seconds, having stopped it to see how far
+    it had come: "exited" (no signal is sent), "starting" (the extension module not yet mapped),
+    "loading or working" (mapped, no output yet) or "done" (its output written). Gives the
+    status, the output, the error output and that stage."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env)
+    time.sleep(delay)
+    process.send_signal(signal.SIGSTOP)
+    stage = "exited"
+    if process.returncode is None:
+        # Looked at only once it has stopped: nothing can then be loaded or written between the
+        # look and the signal.
+        state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+        if state.si_code == os.CLD_STOPPED:
+            if select.select([process.stdout], [], [], 0)[0]:
+                stage = "done"
+            elif extension in Path(f"/proc/{process.pid}/maps").read_text():
+                stage = "loading or working"
+            else:
+                stage = "starting"
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+    out, err = process.communicate(timeout=120)
+    return process.returncode, out, err, stage
+
+
+# What a Ctrl-C may end in, by how far the command had come when it was sent.
+CTRL_C_ENDINGS = {
+    "exited": {"normal end"},
+    # Python's own start-up and pip's launcher, which no program can guard, and quarn's first
+    # lines.
+    "starting": {"quarn: interrupted, 130", "killed in Python's start-up",
+                 "traceback in Python's start-up", "traceback in pip's launcher", "normal end",
+                 "normal end after a KeyboardInterrupt that Python reported and ignored"},
+    # The package, the extension module and Polars loading, and the work: always interrupted
+    # (it may have written its output in the moment before).
+    "loading or working": {"quarn: interrupted, 130"},
+    # After the output: the work is done, and Python's shutdown may drop the signal.
+    "done": {"quarn: interrupted, 130", "normal end",
+             "normal end after a KeyboardInterrupt that Python reported and ignored",
+             "killed as Python shut down, after the output",
+             "traceback in pip's launcher, after the output"},
+}
+
+
+def test_ctrl_c_while_polars_loads_ends_the_command_as_interrupted_not_in_a_panic_or_lost(tmp_path):
+    # A Ctrl-C while the first Demo imported Polars ended now and then in a panic of Polars'
+    # start-up, in "quarn: Error calling __set_name__ ..." and status 1, or was lost in the import
+    # machinery and the command went on to status 0.
+    import _quarn
+
+    assert signal.getsignal(signal.SIGINT) is not signal.SIG_IGN  # the children must see it
+    script, own = console_script(tmp_path)
+    extension = os.path.realpath(_quarn.__file__)
+    path = str(demo_path("deadlock_hltv_10524.dem"))
+    command = [sys.executable, str(script), path]
+    # The sweep spans a whole run, as long as this machine takes now; Polars' load is most of it.
+    whole = []
+    for _ in range(3):
+        start = time.monotonic()
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        whole.append(time.monotonic() - start)
+        assert (done.returncode, done.stderr) == (0, "")
+    expected = done.stdout
+    runs = 160
+    delays = [sorted(whole)[1] * step / runs for step in range(runs)]
+
+    def run(delay):
+        status, out, err, stage = stopped_and_interrupted(delay, command, os.environ, extension)
+        return stage, ending(status, out, err, expected, own, script)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        counts = collections.Counter(pool.map(run, delays))
+    print(f"{runs} runs:", dict(counts))
+    assert [each for each in counts if each[1] not in CTRL_C_ENDINGS[each[0]]] == [], counts
+    assert counts["loading or working", "quarn: interrupted, 130"] > 0, counts
