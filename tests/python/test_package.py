@@ -1,5 +1,6 @@
 import collections
 import concurrent.futures
+import importlib
 import json
 import os
 import re
@@ -581,7 +582,17 @@ def ending(status, out, err, expected, own, launcher):
     """How a run of the command that was sent SIGINT ended."""
     if "PanicException" in err:
         return "panic"
-    frames = [Path(file) for file in re.findall(r'^  File "(.*)", line', err, re.MULTILINE)]
+    located = [(Path(file), int(line))
+               for file, line in re.findall(r'^  File "(.*)", line (\d+)', err, re.MULTILINE)]
+    # Python looks for a signal as a module or a function starts, before its first line: at
+    # line 0 of the command's module, or at the `def` line of its main(). Raised there, the
+    # Ctrl-C is Python's, as in the launcher's own lines.
+    command = own[1]
+    starts = {(command, 0),
+              (command, importlib.import_module(command.stem).main.__code__.co_firstlineno)}
+    if located and located[-1] in starts:
+        located.pop()
+    frames = [file for file, _line in located]
     if any(file == path or file.is_relative_to(path) for file in frames for path in own):
         return "traceback through quarn's files"
     python_reported = "KeyboardInterrupt" in err or err.startswith("Fatal Python error: ")
@@ -615,14 +626,19 @@ def test_ctrl_c_at_any_moment_ends_in_one_line_unless_it_comes_before_quarn_star
     expected = {"versions": f"10524\t{catalog}\n", "--version": f"quarn {quarn.__version__}\n"}
     runs = [(argument, step / 4000) for argument in expected for step in range(241)]  # 0 to 60 ms
 
+    tracebacks = []
+
     def run(argument, delay):
-        return ending(*interrupted_after(delay, [sys.executable, str(script), argument], env),
-                      expected[argument], own, script)
+        status, out, err = interrupted_after(delay, [sys.executable, str(script), argument], env)
+        outcome = ending(status, out, err, expected[argument], own, script)
+        if outcome == "traceback through quarn's files":
+            tracebacks.append(err)
+        return outcome
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         counts = collections.Counter(pool.map(lambda each: run(*each), runs))
     print(f"{len(runs)} runs:", dict(counts))
-    assert counts["traceback through quarn's files"] == 0, counts
+    assert counts["traceback through quarn's files"] == 0, (counts, tracebacks[:2])
     assert not [outcome for outcome in counts if outcome.startswith("unexpected")], counts
 
 
