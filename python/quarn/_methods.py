@@ -80,6 +80,8 @@ def _what(value: Any) -> str:
 
 
 def _is_bool(value: Any) -> bool:
+    if type(value) is int:  # the common item, answered without looking for NumPy
+        return False
     numpy = _imported("numpy")
     return isinstance(value, bool) or numpy is not None and isinstance(value, numpy.bool_)
 
@@ -201,10 +203,7 @@ def _names(value: Any, name: str) -> str | list[str] | None:
 
 
 def _flag(value: Any, name: str) -> bool:
-    if isinstance(value, bool):
-        return value
-    numpy = _imported("numpy")
-    if numpy is not None and isinstance(value, numpy.bool_):
+    if _is_bool(value):
         return bool(value)
     raise TypeError(f"argument '{name}': expected a bool, got {_what(value)}")
 
