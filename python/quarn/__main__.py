@@ -15,9 +15,10 @@ usage: quarn REPLAY        print the facts of one replay (a .dem file)
        quarn --help        print this text
        quarn --version     print quarn's version
 
-Catalogs (for the stat calls, player_states(), hero_names() and the breakables and
-stat_modifier_events datasets) are folders of heroes.json, abilities.json, modifiers.json
-and misc.json, one per version and named after it (10524), under the data root:
+Catalogs (for the stat calls, player_states(), hero_names(), breakable_names(), the
+breakables and stat_modifier_events datasets and the hero names of banned_heroes) are
+folders of heroes.json, abilities.json, modifiers.json and misc.json, one per version and
+named after it (10524), under the data root:
 QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else ~/.local/share/quarn. Other folders
 there are ignored.
 To read a replay file named "versions", write ./versions."""

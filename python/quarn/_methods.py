@@ -558,8 +558,9 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
     ``end_tick``) is needed; the selected ticks add up, and a window alone selects every tick in it.
     Only ticks the replay records give rows (the recorded ticks are ``demo.world_ticks["tick"]``).
     A selection that holds no tick (``ticks=[]``, or ``events`` that never happen) gives frames
-    with every column and no row. Nothing is cached: the dataset properties ``player_ticks``,
-    ``world_ticks`` and ``troopers`` are the cached forms, with rows at every recorded tick.
+    with every column and no row, within a window too. Nothing is cached: the dataset properties
+    ``player_ticks``, ``world_ticks`` and ``troopers`` are the cached forms, with rows at every
+    recorded tick.
 
     Args:
         datasets: "player_ticks" (the default), "world_ticks" or "troopers", or several of them.
@@ -602,6 +603,19 @@ def snapshots(self: _quarn.Demo, datasets: str | Iterable[str] | None = None, *,
         return {}
     if selected is not None and not isinstance(selected, int):
         selected = _recorded_range(self, selected, refused=False)
+    window = first is not None or last is not None
+    if (window and stride is None and seconds is None and not isinstance(selected, int)
+            and not selected and (selected is not None or event_names is not None)):
+        # Ticks or events that hold no tick would leave the window alone, which selects every
+        # tick in it: a tick outside the window keeps them a selection, and gives no row itself.
+        low = _TICK[0] if first is None else first
+        high = _TICK[1] if last is None else last
+        if low > _TICK[0]:
+            selected = [low - 1]
+        elif high < _TICK[1]:
+            selected = [high + 1]
+        else:  # the window holds every tick and restricts nothing
+            first = last = None
     try:
         answer = self._snapshots(names, ticks=selected, every=stride, seconds=seconds,
                                  events=event_names, start_tick=first, end_tick=last)

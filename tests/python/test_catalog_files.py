@@ -185,9 +185,16 @@ def test_a_newest_folder_with_a_bad_file_is_used_and_the_calls_that_read_it_name
         assert f"'{newest / file}.json'" in str(raised.value), name
     # What mends it for every call, those without catalog= among them: a data root whose newest
     # catalog is the good one, here a link to it.
+    # The link is named after its version, as a catalog folder is: one named otherwise is
+    # ignored.
     chosen = tmp_path / "chosen"
     chosen.mkdir()
-    (chosen / older.name).symlink_to(older)
+    (chosen / "good").symlink_to(older)
     monkeypatch.setenv("QUARN_DATA_DIR", str(chosen))
+    assert [folder.path.name for folder in quarn.data.ignored()] == ["good"]
+    with pytest.raises(quarn.CatalogNotInstalledError):
+        quarn.hero_names()
+    (chosen / "good").unlink()
+    (chosen / older.name).symlink_to(older)
     for name in failing:
         PUBLIC_READERS[name](quarn.Demo(replay, preload=False))

@@ -306,3 +306,35 @@ def test_a_reservation_that_memory_cannot_meet_is_a_memory_error_not_a_damaged_r
     assert room.outcomes == {
         call: ["ValueError" if call.startswith("_") else "InvalidDemoError", damaged]
         for call in room.outcomes}
+
+
+POLARS_FAILS_TO_LOAD = """
+import sys
+import quarn
+try:
+    quarn.Demo(sys.argv[1], preload=False).world_ticks
+except BaseException as error:
+    print(type(error).__name__, str(error), error.__cause__ is None, sep=" | ")
+"""
+
+
+@pytest.mark.parametrize("raised, ended", [
+    ('NameError("name \'PySeries\' is not defined")',
+     "NameError | name 'PySeries' is not defined | True"),
+    ("SystemError('initialization of _polars failed')",
+     "SystemError | initialization of _polars failed | True"),
+    ("MemoryError()", "MemoryError |  | True"),
+])
+def test_polars_ending_its_own_import_ends_the_call_as_polars_ended_it(tmp_path, raised, ended):
+    # The README tells quarn's memory errors (a MemoryError saying where) from Polars' own: what
+    # Polars' import raises, short of memory, reaches the caller as Polars raised it, neither
+    # taken for quarn's nor dressed as a damaged replay. A Polars that fails so stands in here.
+    (tmp_path / "polars").mkdir()
+    (tmp_path / "polars" / "__init__.py").write_text(f"raise {raised}\n")
+    path = os.pathsep.join([str(tmp_path), os.environ.get("PYTHONPATH", "")])
+    done = subprocess.run([sys.executable, "-c", POLARS_FAILS_TO_LOAD,
+                           str(demo_path("deadlock_hltv_10524.dem"))],
+                          capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "PYTHONPATH": path})
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.strip() == ended

@@ -235,6 +235,12 @@ def test_the_modules_catalog_hint_names_every_place_the_package_looks_in(tmp_pat
     places = "QUARN_DATA_DIR, else $XDG_DATA_HOME/quarn, else ~/.local/share/quarn"
     assert f"under the quarn data directory ({places}); `quarn versions`" in str(raised.value)
     assert places in USAGE
+    # It names every call the README says needs a catalog.
+    readme = " ".join((Path(__file__).parents[2] / "README.md").read_text().split())
+    needing = readme.split("The stat calls, ", 1)[1].split(" need a catalog;", 1)[0]
+    usage = " ".join(USAGE.split())
+    for name in re.findall(r"`(?:quarn\.)?([^`]+)`", needing):
+        assert name.rstrip("()") in usage, name
     monkeypatch.setenv("QUARN_DATA_DIR", str(tmp_path / "a"))
     monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "b"))
     assert data.data_root() == tmp_path / "a"

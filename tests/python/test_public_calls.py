@@ -224,8 +224,16 @@ def test_the_stat_calls_answer_by_default_and_raise_only_when_strict(installed):
 def test_an_empty_selection_gives_empty_frames_with_every_column(demo, installed):
     assert demo.kills.height == 0  # the sample replays hold no kill
     full = demo.snapshots(["player_ticks", "world_ticks", "troopers"], ticks=[4])
+    # In a window too: the window alone would select every tick in it, so fewer ticks than
+    # ticks=[152] (past the replay) gave more rows.
+    windows = ({"start_tick": 4, "end_tick": 148}, {"start_tick": 4}, {"end_tick": 148},
+               {"start_tick": -2**31}, {"end_tick": 2**31 - 1},
+               {"start_tick": -2**31, "end_tick": 2**31 - 1}, {"start_tick": 148, "end_tick": 4})
+    within = [{**selection, **window} for window in windows
+              for selection in ({"ticks": []}, {"ticks": range(0)}, {"events": "kills"},
+                                {"ticks": [], "events": ["kills"]}, {"ticks": [152]})]
     for selection in ({"events": "kills"}, {"ticks": []}, {"ticks": demo.kills["tick"]},
-                      {"events": ["kills", "chat"]}, {"ticks": [], "events": []}):
+                      {"events": ["kills", "chat"]}, {"ticks": [], "events": []}, *within):
         empty = demo.snapshots(["player_ticks", "world_ticks", "troopers"], **selection)
         assert list(empty) == list(full), selection
         for name, frame in empty.items():
@@ -233,6 +241,17 @@ def test_an_empty_selection_gives_empty_frames_with_every_column(demo, installed
         one = demo.snapshots("troopers", **selection)
         assert one.height == 0 and one.schema == full["troopers"].schema
     assert demo.snapshots([], ticks=[4]) == {}
+    # A tick in the window still gives its rows, a stride its ticks; the module's own call
+    # keeps the window.
+    recorded = demo.world_ticks["tick"]
+    inside = recorded.filter(recorded.is_between(4, 148)).to_list()
+    assert len(inside) > 2
+    assert demo.snapshots("world_ticks", ticks=[inside[1], 152], start_tick=4,
+                          end_tick=148)["tick"].to_list() == [inside[1]]
+    assert demo.snapshots("world_ticks", ticks=[], start_tick=4, every=64).equals(
+        demo.snapshots("world_ticks", start_tick=4, every=64))
+    assert demo._snapshots("world_ticks", ticks=[], start_tick=4,
+                           end_tick=148)["tick"].to_list() == inside
     with pytest.raises(ValueError, match="^snapshots\\(\\): specify at least one of"):
         demo.snapshots("world_ticks")  # no selection at all is still an error
 
