@@ -1,6 +1,6 @@
 // Arguments given as one value or as a list of them: a str or a sequence of str (StrOrList), a
-// signed 32-bit int or a sequence of them (IntOrList). A failed conversion raises a TypeError
-// that shows why each variant failed.
+// signed 32-bit int or a sequence of them (IntOrList). A value that neither variant takes raises a
+// TypeError that shows why each variant failed.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +107,9 @@ bool convert_range(PyObject* object, IdList<T>& out, Convert convert) {
 }
 
 // Converts a method argument; false with TypeError ("argument 'NAME': failed to extract enum
-// ...") pending, or another exception unchanged.
+// ...") pending when neither variant takes the value. What stops a conversion rather than refuses
+// the value passes as itself: a Ctrl-C's KeyboardInterrupt, and a MemoryError that names the
+// argument ("argument 'NAME': a sequence of N items is too long to hold").
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out);
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
 
