@@ -112,6 +112,27 @@ bool check_holdable(uint64_t count, size_t item_size) {
   return false;
 }
 
+bool range_stride(PyObject* range, uint64_t& out) {
+  Ref step = Ref::steal(PyObject_GetAttrString(range, "step"));
+  Ref magnitude = step ? Ref::steal(PyNumber_Absolute(step.get())) : Ref();
+  if (!magnitude) return false;
+  out = PyLong_AsUnsignedLongLong(magnitude.get());
+  return !(out == static_cast<uint64_t>(-1) && PyErr_Occurred());
+}
+
+Ref first_index_outside(PyObject* range, PyObject* low, PyObject* high) {
+  Ref start = Ref::steal(PyObject_GetAttrString(range, "start"));
+  Ref step = Ref::steal(PyObject_GetAttrString(range, "step"));
+  Ref zero = Ref::steal(PyLong_FromLong(0)), one = Ref::steal(PyLong_FromLong(1));
+  if (!start || !step || !zero || !one) return {};
+  const int rising = PyObject_RichCompareBool(step.get(), zero.get(), Py_GT);
+  if (rising < 0) return {};
+  // The last index whose item is within the bound the range runs to, then the one after it.
+  Ref distance = Ref::steal(PyNumber_Subtract(rising ? high : low, start.get()));
+  Ref within = distance ? Ref::steal(PyNumber_FloorDivide(distance.get(), step.get())) : Ref();
+  return within ? Ref::steal(PyNumber_Add(within.get(), one.get())) : Ref();
+}
+
 bool is_sequence(PyObject* object) {
   static OnceCell<PyObject*> sequence_abc;
   PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {

@@ -734,6 +734,7 @@ demo = quarn.Demo(replay, preload=False)
 first, last, count = demo._recorded_ticks()
 span = list(range(first, last + 1))
 steam_ids = [id for id in demo.player_states([4], catalog=catalog)["steam_id"] if id]
+HERO, ABILITY = ["clip_size"], ["range_bonus"]
 cases = {
     "positions 0..2**28": (lambda: demo.player_positions(range(0, 2**28)),
                            lambda: demo.player_positions(span)),
@@ -780,6 +781,51 @@ cases = {
     "strict abilities": (
         lambda: demo.ability_stats([4], abilities=range(2**32), strict=True, catalog=catalog),
         lambda: demo.ability_stats([4], abilities=[0], strict=True, catalog=catalog)),
+    # The module's own calls, with ranges longer than len() counts: past sys.maxsize, up to
+    # every id of the type.
+    "module's states of 2**64 players": (
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=range(2**64)),
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=[0])),
+    "module's states of every nonzero player falling": (
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=range(2**64 - 1, 0, -1)),
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=steam_ids)),
+    "module's hero frames of 2**64 players falling": (
+        lambda: demo._hero_stat_frames(catalog, [4], stats=HERO,
+                                       steam_ids=range(2**64 - 1, -1, -1)),
+        lambda: demo._hero_stat_frames(catalog, [4], stats=HERO,
+                                       steam_ids=[2**64 - 1, 2**64 - 2])),
+    "module's hero document of every hero id": (
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO, heroes=range(-2**63, 2**63)),
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO, heroes=[6, 19, 55])),
+    "module's hero document of hero ids past their type": (
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO,
+                                           heroes=range(0, -2**70, -2**40)),
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO,
+                                           heroes=[0, -2**63 - 2**40, -2**70])),
+    "module's imbues of 2**64 players": (
+        lambda: demo._imbues(catalog, [4], steam_ids=range(2**64)),
+        lambda: demo._imbues(catalog, [4], steam_ids=[0])),
+    "module's imbue frames of every nonzero player": (
+        lambda: demo._imbue_frames(catalog, [4], steam_ids=range(1, 2**64)),
+        lambda: demo._imbue_frames(catalog, [4], steam_ids=[1])),
+    "module's ability document of 2**64 players": (
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY, steam_ids=range(2**64)),
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY, steam_ids=[0])),
+    "module's abilities past their type": (
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY, abilities=range(2**64),
+                                          strict=True),
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=[0, 2**32, 2**64], strict=True)),
+    "module's abilities past their type, stepping": (
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=range(5, 2**70, 2**33), strict=True),
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=[5, 5 + 2**33, 2**70], strict=True)),
+    "module's abilities past their type, falling": (
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY,
+                                              abilities=range(2**32 - 1, -2**64, -1)),
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY,
+                                              abilities=[2**32 - 1, -1, -2**64])),
 }
 
 
@@ -788,18 +834,24 @@ def answer(call):
         value = call()
     except Exception as error:
         return [type(error).__name__, str(error)]
+    if isinstance(value, str):  # a document
+        return value
     frames = value if isinstance(value, (tuple, dict)) else [value]
     items = frames.items() if isinstance(frames, dict) else enumerate(frames)
     return {str(key): frame.to_dicts() for key, frame in items}
 
 
 expected = {name: answer(small) for name, (huge, small) in cases.items()}
+# A call that its module refuses as a call (a wrong argument's type) would compare nothing.
+refused = [name for name, outcome in expected.items()
+           if isinstance(outcome, list) and outcome[0] == "TypeError"]
 for line in open("/proc/self/status"):
     if line.startswith("VmSize:"):
         limit = (int(line.split()[1]) << 10) + (400 << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 out = {name: answer(huge) == expected[name] or [answer(huge), expected[name]]
        for name, (huge, small) in cases.items()}
+out["refused"] = refused
 # Without strict, a player whose inputs cannot be read would get a row for each of them.
 out["loose abilities"] = answer(lambda: demo.ability_stats(
     [4], abilities=range(2**32), strict=False, catalog=catalog))
@@ -813,6 +865,7 @@ def test_a_range_of_billions_answers_within_a_few_hundred_megabytes(installed):
     end = run_child(HUGE_RANGES, [demo_path("deadlock_hltv_10524.dem"), installed, PLAYER])
     assert end.returncode == 0, end.stderr
     loose = end.outcomes.pop("loose abilities")
+    assert end.outcomes.pop("refused") == []
     assert {name: outcome for name, outcome in end.outcomes.items() if outcome is not True} == {}
     assert loose == ["MemoryError",
                      "argument 'abilities': a sequence of 4294967296 items is too long to hold"]
