@@ -125,10 +125,10 @@ def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | N
 
 
 def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
-    """A range checked by its bounds alone: it is never spelt out. A range of ids reaches the
-    module as it is, which keeps it by its bounds too (spelling it out only where every item
-    makes rows: abilities without `strict`); a range of ticks is first cut to the part that
-    decides the answer (`_recorded_range`)."""
+    """A range checked by its bounds alone, whatever its length (len() fails past sys.maxsize):
+    it is never spelt out. A range of ids reaches the module as it is, which keeps it by its
+    bounds too (spelling it out only where every item makes rows: abilities without `strict`); a
+    range of ticks is first cut to the part that decides the answer (`_recorded_range`)."""
     if not value:
         return value
     low, high = bounds
@@ -139,9 +139,6 @@ def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
         edge = high + 1 if value.step > 0 else low - 1
         index = -(-(edge - value.start) // value.step)
         _integer(value[index], name, bounds, index)
-    count = (value[-1] - value[0]) // value.step + 1
-    if count > sys.maxsize:  # len() itself fails on it, with a text that names nothing
-        raise MemoryError(f"argument '{name}': a sequence of {count} items is too long to hold")
     return value
 
 

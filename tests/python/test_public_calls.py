@@ -353,15 +353,25 @@ def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
          "(-2147483648..2147483647)"),
         (lambda d: d.player_states(steam_ids=range(-1, 2**70)), OverflowError,
          "argument 'steam_ids': item 0 (-1) is out of range (0..18446744073709551615)"),
-        # Ranges too long to hold, whose len() fails with the host's "Python int too large to
-        # convert to C ssize_t"; a long one that len() still counts is kept by its bounds and
-        # refused at its first id without a hero, as its list would be.
-        (lambda d: d.player_states(steam_ids=range(2**64)), MemoryError,
-         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
-        (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), MemoryError,
-         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
+        # Ranges longer than len() counts (it fails past sys.maxsize with the host's "Python int
+        # too large to convert to C ssize_t") are kept by their bounds as the others are, and
+        # refused as their lists would be: at a zero Steam ID, at their first id without a hero,
+        # or at their first id out of range. They were "too long to hold" (MemoryError).
+        (lambda d: d.player_states(steam_ids=range(2**64)), ValueError,
+         "steam_ids must contain nonzero Steam IDs"),
+        (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), ValueError,
+         "Steam ID 18446744073709551615 has no selected hero at tick 4"),
+        (lambda d: d.hero_stats([4], steam_ids=range(2**63)), ValueError,
+         "Steam ID 0 has no selected hero at tick 4"),
         (lambda d: d.ability_stats([4], steam_ids=range(1, 2**63)), ValueError,
          "Steam ID 1 has no hero at tick 4"),
+        (lambda d: d.ability_stats([4], abilities=range(2**64), strict=True), OverflowError,
+         "argument 'abilities': item 4294967296 (4294967296) is out of range (0..4294967295)"),
+        (lambda d: d.ability_stats([4], abilities=range(2**32 - 1, -(2**64), -1)), OverflowError,
+         "argument 'abilities': item 4294967296 (-1) is out of range (0..4294967295)"),
+        (lambda d: d.hero_stats([4], heroes=range(0, 2**70, 2**40)), OverflowError,
+         "argument 'heroes': item 8388608 (9223372036854775808) is out of range "
+         "(-9223372036854775808..9223372036854775807)"),
         # Ticks given in the place of the dataset names, which used to be spelt out first: a bare
         # MemoryError, or the host's "Python int too large to convert to C ssize_t".
         (lambda d: d.snapshots(range(10**12)), TypeError,
@@ -781,8 +791,38 @@ cases = {
     "strict abilities": (
         lambda: demo.ability_stats([4], abilities=range(2**32), strict=True, catalog=catalog),
         lambda: demo.ability_stats([4], abilities=[0], strict=True, catalog=catalog)),
-    # The module's own calls, with ranges longer than len() counts: past sys.maxsize, up to
-    # every id of the type.
+    # Longer than len() counts: past sys.maxsize, up to every id of the type.
+    "hero stats of 2**64 players": (
+        lambda: demo.hero_stats([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[0, 1], catalog=catalog)),
+    "hero stats of 2**64 players falling": (
+        lambda: demo.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[2**64 - 1, 2**64 - 2], catalog=catalog)),
+    "hero stats of every hero id": (
+        lambda: demo.hero_stats([4, 76], heroes=range(-2**63, 2**63), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], catalog=catalog)),
+    "hero stats of every hero id falling": (
+        lambda: demo.hero_stats([4, 76], heroes=range(2**63 - 1, -2**63 - 1, -1), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], catalog=catalog)),
+    "hero stats of every even hero id": (
+        lambda: demo.hero_stats([4, 76], heroes=range(-2**63, 2**63, 2), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], heroes=[6], catalog=catalog)),
+    "ability stats of 2**64 players": (
+        lambda: demo.ability_stats([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.ability_stats([4], steam_ids=[0], catalog=catalog)),
+    "imbues of 2**64 players falling": (
+        lambda: demo.imbues([4], steam_ids=range(2**64 - 1, 0, -1), catalog=catalog),
+        lambda: demo.imbues([4], steam_ids=[2**64 - 1], catalog=catalog)),
+    "states of 2**64 players": (
+        lambda: demo.player_states([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.player_states([4], steam_ids=[0], catalog=catalog)),
+    "states of every nonzero player": (
+        lambda: demo.player_states([4, 76], steam_ids=range(1, 2**64), catalog=catalog),
+        lambda: demo.player_states([4, 76], steam_ids=steam_ids, catalog=catalog)),
+    "states of every nonzero player falling": (
+        lambda: demo.player_states([4, 76], steam_ids=range(2**64 - 1, 0, -1), catalog=catalog),
+        lambda: demo.player_states([4, 76], steam_ids=steam_ids[::-1], catalog=catalog)),
+    # The module's own calls, which the public ones reach with such ranges.
     "module's states of 2**64 players": (
         lambda: demo._player_states(catalog, ticks=[4], steam_ids=range(2**64)),
         lambda: demo._player_states(catalog, ticks=[4], steam_ids=[0])),
