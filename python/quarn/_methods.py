@@ -142,6 +142,15 @@ def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
     return value
 
 
+def _iterator(value: Iterable[Any], name: str) -> Iterator[Any]:
+    """The iterator of an iterable argument. One whose `__iter__` gives no iterator names the
+    argument, as the other conversion errors do."""
+    try:
+        return iter(value)
+    except TypeError as error:
+        raise TypeError(f"argument '{name}': {error}") from None
+
+
 def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
     """Ticks or ids from any iterable of integers (a list, a range, a Polars Series, a NumPy
     array...), checked item by item; text and bytes are no lists of integers, and a Boolean mask
@@ -172,7 +181,7 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
         items = value.tolist()
     else:
         # Item by item: list() would trust the iterable's length hint, which may claim any size.
-        items = value
+        items = _iterator(value, name)
     return [_integer(item, name, bounds, index) for index, item in enumerate(items)]
 
 
@@ -192,7 +201,7 @@ def _names(value: Any, name: str) -> str | list[str] | None:
     # Checked as they come, without list(), which trusts a length (ticks given in the place of
     # names can be a range of 10**12) before it has seen an item.
     names = []
-    for index, item in enumerate(items):
+    for index, item in enumerate(_iterator(items, name)):
         if not isinstance(item, str):
             raise TypeError(f"argument '{name}': item {index} is {_what(item)}, not a name (str)")
         names.append(item)

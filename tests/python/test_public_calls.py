@@ -613,6 +613,34 @@ ARGUMENT_CALLS = {(call, "ticks"): make for call, make in TICK_CALLS.items()} | 
 NP_BOOL = type(np.True_).__name__
 
 
+# The calls' arguments that take names, for the table of every argument that takes an iterable.
+NAME_CALLS = {
+    ("hero_stats", "stats"): lambda d, names: d.hero_stats([4], stats=names),
+    ("ability_stats", "stats"): lambda d, names: d.ability_stats([4], stats=names),
+    ("snapshots", "datasets"): lambda d, names: d.snapshots(names, ticks=[4]),
+    ("snapshots", "events"): lambda d, names: d.snapshots(events=names),
+}
+
+
+class NoIterator:
+    """An iterable by its type whose `__iter__` gives an int."""
+
+    def __iter__(self):
+        return 5
+
+
+@pytest.mark.parametrize("call, argument", list(ARGUMENT_CALLS | NAME_CALLS))
+def test_an_iterable_that_gives_no_iterator_is_named_as_the_argument(demo, installed, call,
+                                                                     argument):
+    # Python's "iter() returned non-iterator of type 'int'" named no argument.
+    with pytest.raises(TypeError) as plain:
+        iter(NoIterator())
+    with pytest.raises(TypeError) as raised:
+        (ARGUMENT_CALLS | NAME_CALLS)[call, argument](demo, NoIterator())
+    assert str(raised.value) == f"argument '{argument}': {plain.value}"
+    assert len(ARGUMENT_CALLS | NAME_CALLS) == 16
+
+
 @pytest.mark.parametrize("mask, message", [
     ([False, True], "item 0 is bool, not an integer"),
     ([4, True], "item 1 is bool, not an integer"),
