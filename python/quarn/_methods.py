@@ -125,10 +125,10 @@ def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | N
 
 
 def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
-    """A range checked by its bounds alone: it is never spelt out. A range of ids reaches the
-    module as it is, which keeps it by its bounds too (spelling it out only where every item
-    makes rows: abilities without `strict`); a range of ticks is first cut to the part that
-    decides the answer (`_recorded_range`)."""
+    """A range checked by its bounds alone, whatever its length (len() fails past sys.maxsize):
+    it is never spelt out. A range of ids reaches the module as it is, which keeps it by its
+    bounds too (spelling it out only where every item makes rows: abilities without `strict`); a
+    range of ticks is first cut to the part that decides the answer (`_recorded_range`)."""
     if not value:
         return value
     low, high = bounds
@@ -139,10 +139,16 @@ def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
         edge = high + 1 if value.step > 0 else low - 1
         index = -(-(edge - value.start) // value.step)
         _integer(value[index], name, bounds, index)
-    count = (value[-1] - value[0]) // value.step + 1
-    if count > sys.maxsize:  # len() itself fails on it, with a text that names nothing
-        raise MemoryError(f"argument '{name}': a sequence of {count} items is too long to hold")
     return value
+
+
+def _iterator(value: Iterable[Any], name: str) -> Iterator[Any]:
+    """The iterator of an iterable argument. One whose `__iter__` gives no iterator names the
+    argument, as the other conversion errors do."""
+    try:
+        return iter(value)
+    except TypeError as error:
+        raise TypeError(f"argument '{name}': {error}") from None
 
 
 def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
@@ -175,7 +181,7 @@ def _integers(value: Any, name: str, bounds: tuple[int, int]) -> Sequence[int]:
         items = value.tolist()
     else:
         # Item by item: list() would trust the iterable's length hint, which may claim any size.
-        items = value
+        items = _iterator(value, name)
     return [_integer(item, name, bounds, index) for index, item in enumerate(items)]
 
 
@@ -195,7 +201,7 @@ def _names(value: Any, name: str) -> str | list[str] | None:
     # Checked as they come, without list(), which trusts a length (ticks given in the place of
     # names can be a range of 10**12) before it has seen an item.
     names = []
-    for index, item in enumerate(items):
+    for index, item in enumerate(_iterator(items, name)):
         if not isinstance(item, str):
             raise TypeError(f"argument '{name}': item {index} is {_what(item)}, not a name (str)")
         names.append(item)

@@ -27,23 +27,34 @@ class IdList {
   }
   IdList(std::initializer_list<T> items) : IdList(std::vector<T>(items)) {}
 
-  // `count` items that step evenly from `first` through `second` (unused when count < 2). The
-  // caller has checked that the last of them is a T too.
-  static IdList progression(T first, T second, uint64_t count) {
+  // The items from `first` to `last`, both included, `stride` apart: rising when `last` lies
+  // above `first`, falling when below, one item when they are equal (`stride` unused). The
+  // caller has checked that `stride`, at least 1, divides their distance. It may hold every item
+  // of a 64-bit T, 2**64 of them: its last index, not its count, is what it keeps.
+  static IdList progression(T first, T last, uint64_t stride) {
     IdList list;
     list.progression_ = true;
     list.first_ = key(first);
-    list.count_ = count;
-    if (count > 1 && key(second) != key(first)) {
-      list.descending_ = key(second) < key(first);
-      list.stride_ = list.descending_ ? key(first) - key(second) : key(second) - key(first);
+    list.descending_ = key(last) < key(first);
+    const uint64_t distance = list.descending_ ? key(first) - key(last) : key(last) - key(first);
+    if (distance > 0) {
+      list.stride_ = stride;
+      list.last_index_ = distance / stride;
     }
     return list;
   }
 
   bool is_progression() const { return progression_; }
-  uint64_t size() const { return progression_ ? count_ : items_.size(); }
-  bool empty() const { return size() == 0; }
+  bool empty() const { return !progression_ && items_.empty(); }
+  // The index of the last item of a list that is not empty.
+  uint64_t last_index() const { return progression_ ? last_index_ : items_.size() - 1; }
+  // The number of items, for ids narrower than 64 bits: a progression of 64-bit ids may hold 2**64
+  // of them, one more than a uint64_t counts.
+  uint64_t size() const
+    requires(sizeof(T) < sizeof(uint64_t))
+  {
+    return empty() ? 0 : last_index() + 1;
+  }
 
   T operator[](uint64_t index) const {
     if (!progression_) return items_[index];
@@ -53,22 +64,25 @@ class IdList {
 
   bool contains(T item) const {
     if (!progression_) return std::binary_search(sorted_.begin(), sorted_.end(), item);
-    if (count_ == 0) return false;
     const uint64_t k = key(item);
     if (descending_ ? k > first_ : k < first_) return false;
     const uint64_t distance = descending_ ? first_ - k : k - first_;
-    return distance % stride_ == 0 && distance / stride_ < count_;
+    return distance % stride_ == 0 && distance / stride_ <= last_index_;
   }
 
   // Every item, in the given order.
-  std::vector<T> items() const {
+  std::vector<T> items() const
+    requires(sizeof(T) < sizeof(uint64_t))
+  {
     if (!progression_) return items_;
     std::vector<T> out;
-    out.reserve(count_);
-    for (uint64_t i = 0; i < count_; ++i) out.push_back((*this)[i]);
+    out.reserve(size());
+    for (T item : *this) out.push_back(item);
     return out;
   }
 
+  // Walks the items by index; past the last one it is the end, which no index can stand for
+  // when the list holds 2**64 items.
   class Iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -77,26 +91,32 @@ class IdList {
     using pointer = const T*;
     using reference = T;
 
-    Iterator(const IdList* list, uint64_t index) : list_(list), index_(index) {}
+    Iterator(const IdList* list, bool ended) : list_(list), ended_(ended) {}
     T operator*() const { return (*list_)[index_]; }
     Iterator& operator++() {
-      ++index_;
+      if (index_ == list_->last_index())
+        ended_ = true;
+      else
+        ++index_;
       return *this;
     }
     Iterator operator++(int) {
       Iterator before = *this;
-      ++index_;
+      ++*this;
       return before;
     }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
-    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+    bool operator==(const Iterator& other) const {
+      return ended_ == other.ended_ && (ended_ || index_ == other.index_);
+    }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
 
    private:
     const IdList* list_;
-    uint64_t index_;
+    uint64_t index_ = 0;
+    bool ended_;
   };
-  Iterator begin() const { return Iterator(this, 0); }
-  Iterator end() const { return Iterator(this, size()); }
+  Iterator begin() const { return Iterator(this, empty()); }
+  Iterator end() const { return Iterator(this, true); }
 
  private:
   // The items of T in order as unsigned 64-bit keys, so that every distance between two of them
@@ -120,7 +140,7 @@ class IdList {
   uint64_t first_ = 0;  // key of the first item
   uint64_t stride_ = 1;
   bool descending_ = false;
-  uint64_t count_ = 0;
+  uint64_t last_index_ = 0;
 };
 
 }  // namespace quarn

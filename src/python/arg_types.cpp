@@ -28,15 +28,38 @@ Ref field_error(const char* type_name, const char* variant) {
   return error;
 }
 
-void raise_enum_error(const char* type_name, const Ref& one_error, const Ref& many_error, const char* name) {
-  if (!one_error || !many_error) return;  // building a field error failed: its error is pending
+// False once the conversion of the argument `name` has failed; a MemoryError pending names it.
+bool failed(const char* name) {
+  wrap_sequence_argument_error(name);
+  return false;
+}
+
+// Whether the pending exception is the value's refusal: what stops any code (a Ctrl-C's
+// KeyboardInterrupt, memory that runs out) is no reason of a variant and passes as itself.
+bool value_refused() {
+  return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError);
+}
+
+// Tries `one()`, then `many()`, the variants of `type_name`; when both refuse the value, the enum
+// error lists their field errors.
+template <class One, class Many>
+bool extract_variants(const char* name, const char* type_name, One one, Many many) {
+  if (one()) return true;
+  if (!value_refused()) return failed(name);
+  Ref one_error = field_error(type_name, "One");
+  if (!one_error) return failed(name);
+  if (many()) return true;
+  if (!value_refused()) return failed(name);
+  Ref many_error = field_error(type_name, "Many");
+  if (!many_error) return failed(name);
   std::string text = std::string("failed to extract enum ") + type_name + " ('One | Many')";
   text += "\n- variant One (One): " + exception_chain_text(one_error.get());
   text += "\n- variant Many (Many): " + exception_chain_text(many_error.get());
   Ref message = Ref::steal(str_from_utf8_lossy(text));
-  if (!message) return;
+  if (!message) return failed(name);
   PyErr_SetObject(PyExc_TypeError, message.get());
   wrap_argument_error(name);
+  return false;
 }
 
 }  // namespace
@@ -89,6 +112,27 @@ bool check_holdable(uint64_t count, size_t item_size) {
   return false;
 }
 
+bool range_stride(PyObject* range, uint64_t& out) {
+  Ref step = Ref::steal(PyObject_GetAttrString(range, "step"));
+  Ref magnitude = step ? Ref::steal(PyNumber_Absolute(step.get())) : Ref();
+  if (!magnitude) return false;
+  out = PyLong_AsUnsignedLongLong(magnitude.get());
+  return !(out == static_cast<uint64_t>(-1) && PyErr_Occurred());
+}
+
+Ref first_index_outside(PyObject* range, PyObject* low, PyObject* high) {
+  Ref start = Ref::steal(PyObject_GetAttrString(range, "start"));
+  Ref step = Ref::steal(PyObject_GetAttrString(range, "step"));
+  Ref zero = Ref::steal(PyLong_FromLong(0)), one = Ref::steal(PyLong_FromLong(1));
+  if (!start || !step || !zero || !one) return {};
+  const int rising = PyObject_RichCompareBool(step.get(), zero.get(), Py_GT);
+  if (rising < 0) return {};
+  // The last index whose item is within the bound the range runs to, then the one after it.
+  Ref distance = Ref::steal(PyNumber_Subtract(rising ? high : low, start.get()));
+  Ref within = distance ? Ref::steal(PyNumber_FloorDivide(distance.get(), step.get())) : Ref();
+  return within ? Ref::steal(PyNumber_Add(within.get(), one.get())) : Ref();
+}
+
 bool is_sequence(PyObject* object) {
   static OnceCell<PyObject*> sequence_abc;
   PyObject* const* abc = sequence_abc.get_or_create([]() -> std::optional<PyObject*> {
@@ -106,35 +150,21 @@ bool is_sequence(PyObject* object) {
 }
 
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out) {
-  if (convert_str(object, out.one)) {
-    out.many = false;
-    return true;
-  }
-  Ref one_error = field_error("StrOrList", "One");
-  if (!one_error) return false;
-  if (convert_sequence(object, out.list, convert_str)) {
+  const auto one = [&] { return convert_str(object, out.one); };
+  const auto many = [&] {
     out.many = true;
-    return true;
-  }
-  Ref many_error = field_error("StrOrList", "Many");
-  raise_enum_error("StrOrList", one_error, many_error, name);
-  return false;
+    return convert_sequence(object, out.list, convert_str);
+  };
+  return extract_variants(name, "StrOrList", one, many);
 }
 
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out) {
-  if (convert_i32(object, out.one)) {
-    out.many = false;
-    return true;
-  }
-  Ref one_error = field_error("IntOrList", "One");
-  if (!one_error) return false;
-  if (convert_sequence(object, out.list, convert_i32)) {
+  const auto one = [&] { return convert_i32(object, out.one); };
+  const auto many = [&] {
     out.many = true;
-    return true;
-  }
-  Ref many_error = field_error("IntOrList", "Many");
-  raise_enum_error("IntOrList", one_error, many_error, name);
-  return false;
+    return convert_sequence(object, out.list, convert_i32);
+  };
+  return extract_variants(name, "IntOrList", one, many);
 }
 
 }  // namespace quarn::py

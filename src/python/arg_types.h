@@ -1,12 +1,14 @@
 // Arguments given as one value or as a list of them: a str or a sequence of str (StrOrList), a
-// signed 32-bit int or a sequence of them (IntOrList). A failed conversion raises a TypeError
-// that shows why each variant failed.
+// signed 32-bit int or a sequence of them (IntOrList). A value that neither variant takes raises a
+// TypeError that shows why each variant failed.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/id_list.h"
@@ -72,42 +74,58 @@ bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
   return true;
 }
 
-// A Python range kept by its bounds, as an IdList progression: nothing is spelt out. Its items
-// convert as convert_sequence's would: when one fails, the first that fails (item 0, or the
-// first past T's bounds on the side the range runs to) fails with the same error.
+// The absolute step of a range of at least two items of a 64-bit type, which therefore fits.
+bool range_stride(PyObject* range, uint64_t& out);
+// For a range whose first item lies within [low, high] and whose last lies outside: the index of
+// its first item outside, on the side the range runs to (a new reference).
+Ref first_index_outside(PyObject* range, PyObject* low, PyObject* high);
+
+// A Python range kept by its bounds, as an IdList progression: nothing is spelt out, whatever its
+// length (its items are read by Python ints, which reach past sys.maxsize where len() fails). Its
+// items convert as convert_sequence's would: when one fails, the first that fails (item 0, or
+// the first past T's bounds on the side the range runs to) fails with the same error.
 template <class T, class Convert>
 bool convert_range(PyObject* object, IdList<T>& out, Convert convert) {
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return false;
-  const auto item = [&](Py_ssize_t index, T& value) {
-    Ref number = Ref::steal(PySequence_GetItem(object, index));
+  const int nonempty = PyObject_IsTrue(object);
+  if (nonempty <= 0) {
+    out = IdList<T>();
+    return nonempty == 0;
+  }
+  const auto item = [&](PyObject* index, T& value) {
+    Ref number = Ref::steal(PyObject_GetItem(object, index));
     return number && convert(number.get(), value);
   };
-  T first{}, second{}, last{};
-  if (size > 0 && !item(0, first)) return false;
-  if (size > 1 && !item(size - 1, last)) {
-    // The items convert up to an index and fail from there on: found by halving, then failed.
+  const auto python_int = [](T value) {
+    if constexpr (std::is_signed_v<T>)
+      return Ref::steal(PyLong_FromLongLong(value));
+    else
+      return Ref::steal(PyLong_FromUnsignedLongLong(value));
+  };
+  Ref first_index = Ref::steal(PyLong_FromLong(0)), last_index = Ref::steal(PyLong_FromLong(-1));
+  if (!first_index || !last_index) return false;
+  T first{}, last{};
+  if (!item(first_index.get(), first)) return false;
+  if (!item(last_index.get(), last)) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
     PyErr_Clear();
-    Py_ssize_t good = 0, bad = size - 1;
-    while (bad - good > 1) {
-      const Py_ssize_t middle = good + (bad - good) / 2;
-      if (item(middle, last)) {
-        good = middle;
-      } else {
-        PyErr_Clear();
-        bad = middle;
-      }
-    }
-    item(bad, last);
+    Ref low = python_int(std::numeric_limits<T>::min());
+    Ref high = python_int(std::numeric_limits<T>::max());
+    Ref outside = low && high ? first_index_outside(object, low.get(), high.get()) : Ref();
+    if (!outside) return false;
+    // Should it convert after all, the last item's own error stands.
+    if (item(outside.get(), last)) item(last_index.get(), last);
     return false;
   }
-  if (size > 1 && !item(1, second)) return false;
-  out = IdList<T>::progression(first, second, static_cast<uint64_t>(size));
+  uint64_t stride = 1;
+  if (first != last && !range_stride(object, stride)) return false;
+  out = IdList<T>::progression(first, last, stride);
   return true;
 }
 
 // Converts a method argument; false with TypeError ("argument 'NAME': failed to extract enum
-// ...") pending, or another exception unchanged.
+// ...") pending when neither variant takes the value. What stops a conversion rather than refuses
+// the value passes as itself: a Ctrl-C's KeyboardInterrupt, and a MemoryError that names the
+// argument ("argument 'NAME': a sequence of N items is too long to hold").
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out);
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out);
 

@@ -1,5 +1,8 @@
 """One-or-list argument conversion, through the test-only extension `_probe`."""
 
+import collections.abc
+import signal
+
 import pytest
 
 
@@ -95,10 +98,68 @@ def test_cause_is_kept(probe):
     assert "'float' object cannot be cast as 'str'" in str(error.value)
 
 
-def test_sequence_too_long_to_hold_fails_the_many_variant_with_a_memory_error(probe):
+class Items(collections.abc.Sequence):
+    """`length` times `item`; reading the item at `ctrl_c` is met by a Ctrl-C."""
+
+    def __init__(self, item, length=4, ctrl_c=None):
+        self.item, self.length, self.ctrl_c = item, length, ctrl_c
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        if not 0 <= index < self.length:
+            raise IndexError(index)
+        if index == self.ctrl_c:
+            signal.raise_signal(signal.SIGINT)
+        return self.item
+
+
+class Index:
+    """An integer whose conversion raises `error`, or is met by a Ctrl-C."""
+
+    def __init__(self, error=None):
+        self.error = error
+
+    def __index__(self):
+        if self.error is None:
+            signal.raise_signal(signal.SIGINT)
+        raise self.error
+
+
+@pytest.mark.parametrize("convert, value", [
+    ("int_or_list", Index()),
+    ("int_or_list", [4, Index()]),
+    ("int_or_list", Items(4, ctrl_c=2)),
+    ("str_or_list", Items("kills", ctrl_c=2)),
+    ("str_or_list", Items("kills", ctrl_c=0)),
+])
+def test_a_ctrl_c_during_a_conversion_is_a_keyboard_interrupt_not_a_failed_variant(
+        probe, convert, value):
+    # It used to be a TypeError listing both variants, "caused by KeyboardInterrupt".
+    with pytest.raises(KeyboardInterrupt):
+        getattr(probe, convert)(value)
+
+
+@pytest.mark.parametrize("convert, value, text", [
+    ("int_or_list", range(2**61), f"a sequence of {2**61} items is too long to hold"),
+    ("str_or_list", Items("kills", 2**61), f"a sequence of {2**61} items is too long to hold"),
+    ("int_or_list", Index(MemoryError("no room for it")), "no room for it"),
+    ("int_or_list", [4, Index(MemoryError("no room for it"))], "no room for it"),
+])
+def test_memory_that_runs_out_is_a_memory_error_naming_the_argument_not_a_failed_variant(
+        probe, convert, value, text):
+    # It used to be a TypeError listing both variants, "caused by MemoryError".
+    name = "ticks" if convert == "int_or_list" else "datasets"
+    with pytest.raises(MemoryError) as error:
+        getattr(probe, convert)(value)
+    assert str(error.value) == f"argument '{name}': {text}"
+
+
+@pytest.mark.parametrize("value", [Index(ValueError("not a tick")), [4, Index(ValueError("not a tick"))]])
+def test_any_other_refusal_of_the_value_fails_its_variant(probe, value):
     with pytest.raises(TypeError) as error:
-        probe.int_or_list(range(2**61))
-    assert lines(error)[2] == (
-        "- variant Many (Many): TypeError: failed to extract field IntOrList::Many.0, "
-        f"caused by MemoryError: a sequence of {2**61} items is too long to hold"
-    )
+        probe.int_or_list(value)
+    text = lines(error)
+    assert text[0] == "argument 'ticks': failed to extract enum IntOrList ('One | Many')"
+    assert "ValueError: not a tick" in str(error.value)

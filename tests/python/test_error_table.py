@@ -28,6 +28,7 @@ from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_cat
 from memory_limits import UNDER_THE_LIMIT, run_child
 from test_datasets import spliced
 from test_package import damaged_replay, install, unprivileged
+from test_player_states import Counting
 from test_readme import readme
 from user_message_protos import encode
 
@@ -360,8 +361,8 @@ CASES = {
         MemoryError, "could not reserve 102400001 bytes for decompressed command body"),
     "ids-too-many-to-hold": Case(
         "memory runs out", "any call",
-        lambda _tmp_path: sample().player_states(steam_ids=range(2**64)),
-        MemoryError, "argument 'steam_ids': a sequence of 18446744073709551616 items is too long"),
+        lambda tmp_path: sample()._player_states(str(tmp_path), steam_ids=Counting(10**12)),
+        MemoryError, "argument 'steam_ids': a sequence of 1000000000000 items is too long"),
 }
 
 

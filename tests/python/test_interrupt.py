@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 
+import numpy as np
 import polars
 import pytest
 
@@ -215,34 +216,60 @@ print(outcome, seen.is_set())
 
 
 
-def test_keyboard_interrupt_stops_a_long_conversion_of_an_argument(tmp_path):
-    # A private call spells a range of ticks out, item by item without Python code in between and
-    # with the interpreter lock held: a Ctrl-C used to wait for all of it. The folder holds no
-    # catalog, so the call ends with a ValueError as soon as its ticks are converted. The signal
-    # is the system's (a timer's), since no other thread runs meanwhile; its handler raises only
-    # while the member runs.
-    demo = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
-    missing = str(tmp_path / "no catalog")
+def interrupted_by_a_timer(call, member, caller=None):
+    """Runs `call` under a timer whose signal's handler raises KeyboardInterrupt only while the
+    member `member` runs, in the frame that called it (`caller`, by default `call`'s own), not in
+    the profiler's code. While the member converts its arguments no other thread runs, so the
+    signal has to be the system's. Gives the exception the call raised."""
     inside = threading.Event()
-    caller = sys._getframe().f_code
+    caller = caller or call.__code__
 
     def profile(frame, event, arg):
-        if getattr(arg, "__name__", None) == "_player_states":
+        if getattr(arg, "__name__", None) == member:
             (inside.set if event == "c_call" else inside.clear)()
 
     def handler(signum, frame):
-        if inside.is_set() and frame.f_code is caller:  # not in the profiler's own code
+        if inside.is_set() and frame.f_code is caller:
             raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)
     sys.setprofile(profile)
-    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+    signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
     try:
-        with pytest.raises(KeyboardInterrupt):
-            demo._player_states(missing, ticks=range(2**25))
+        call()
+    except KeyboardInterrupt as error:
+        return error
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         sys.setprofile(None)
         signal.signal(signal.SIGALRM, previous)
+    return None
+
+
+def test_keyboard_interrupt_stops_a_long_conversion_of_an_argument(tmp_path):
+    # A private call spells a range of ticks out, item by item without Python code in between and
+    # with the interpreter lock held: a Ctrl-C used to wait for all of it. The folder holds no
+    # catalog, so the call ends with a ValueError as soon as its ticks are converted.
+    demo = _quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    missing = str(tmp_path / "no catalog")
+    error = interrupted_by_a_timer(lambda: demo._player_states(missing, ticks=range(2**25)),
+                                   "_player_states")
+    assert isinstance(error, KeyboardInterrupt)
     with pytest.raises(ValueError, match="modifiers.json"):  # usable afterwards
         demo._player_states(missing, ticks=[4])
+
+
+@pytest.mark.parametrize("argument", ["ticks", "datasets", "public ticks"])
+def test_a_ctrl_c_while_snapshots_converts_an_argument_is_a_keyboard_interrupt(argument):
+    # It ended as a TypeError listing the argument's two forms, the list's "caused by
+    # KeyboardInterrupt". Each conversion takes a tenth of a second or more.
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    calls = {
+        "ticks": (lambda: demo._snapshots("world_ticks", ticks=range(2**25)), None),
+        "datasets": (lambda: demo._snapshots(["world_ticks"] * 2**23, ticks=[4]), None),
+        "public ticks": (lambda: demo.snapshots("world_ticks", ticks=np.arange(2**24)),
+                         quarn.Demo.snapshots.__code__),
+    }
+    call, caller = calls[argument]
+    assert isinstance(interrupted_by_a_timer(call, "_snapshots", caller), KeyboardInterrupt)
+    assert demo._snapshots("world_ticks", ticks=[4]).height == 1  # usable afterwards

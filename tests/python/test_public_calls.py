@@ -372,15 +372,25 @@ def test_a_damaged_replay_raises_what_the_datasets_raise(tmp_path, installed):
          "(-2147483648..2147483647)"),
         (lambda d: d.player_states(steam_ids=range(-1, 2**70)), OverflowError,
          "argument 'steam_ids': item 0 (-1) is out of range (0..18446744073709551615)"),
-        # Ranges too long to hold, whose len() fails with the host's "Python int too large to
-        # convert to C ssize_t"; a long one that len() still counts is kept by its bounds and
-        # refused at its first id without a hero, as its list would be.
-        (lambda d: d.player_states(steam_ids=range(2**64)), MemoryError,
-         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
-        (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), MemoryError,
-         "argument 'steam_ids': a sequence of 18446744073709551616 items is too long to hold"),
+        # Ranges longer than len() counts (it fails past sys.maxsize with the host's "Python int
+        # too large to convert to C ssize_t") are kept by their bounds as the others are, and
+        # refused as their lists would be: at a zero Steam ID, at their first id without a hero,
+        # or at their first id out of range. They were "too long to hold" (MemoryError).
+        (lambda d: d.player_states(steam_ids=range(2**64)), ValueError,
+         "steam_ids must contain nonzero Steam IDs"),
+        (lambda d: d.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1)), ValueError,
+         "Steam ID 18446744073709551615 has no selected hero at tick 4"),
+        (lambda d: d.hero_stats([4], steam_ids=range(2**63)), ValueError,
+         "Steam ID 0 has no selected hero at tick 4"),
         (lambda d: d.ability_stats([4], steam_ids=range(1, 2**63)), ValueError,
          "Steam ID 1 has no hero at tick 4"),
+        (lambda d: d.ability_stats([4], abilities=range(2**64), strict=True), OverflowError,
+         "argument 'abilities': item 4294967296 (4294967296) is out of range (0..4294967295)"),
+        (lambda d: d.ability_stats([4], abilities=range(2**32 - 1, -(2**64), -1)), OverflowError,
+         "argument 'abilities': item 4294967296 (-1) is out of range (0..4294967295)"),
+        (lambda d: d.hero_stats([4], heroes=range(0, 2**70, 2**40)), OverflowError,
+         "argument 'heroes': item 8388608 (9223372036854775808) is out of range "
+         "(-9223372036854775808..9223372036854775807)"),
         # Ticks given in the place of the dataset names, which used to be spelt out first: a bare
         # MemoryError, or the host's "Python int too large to convert to C ssize_t".
         (lambda d: d.snapshots(range(10**12)), TypeError,
@@ -622,6 +632,34 @@ ARGUMENT_CALLS = {(call, "ticks"): make for call, make in TICK_CALLS.items()} | 
 NP_BOOL = type(np.True_).__name__
 
 
+# The calls' arguments that take names, for the table of every argument that takes an iterable.
+NAME_CALLS = {
+    ("hero_stats", "stats"): lambda d, names: d.hero_stats([4], stats=names),
+    ("ability_stats", "stats"): lambda d, names: d.ability_stats([4], stats=names),
+    ("snapshots", "datasets"): lambda d, names: d.snapshots(names, ticks=[4]),
+    ("snapshots", "events"): lambda d, names: d.snapshots(events=names),
+}
+
+
+class NoIterator:
+    """An iterable by its type whose `__iter__` gives an int."""
+
+    def __iter__(self):
+        return 5
+
+
+@pytest.mark.parametrize("call, argument", list(ARGUMENT_CALLS | NAME_CALLS))
+def test_an_iterable_that_gives_no_iterator_is_named_as_the_argument(demo, installed, call,
+                                                                     argument):
+    # Python's "iter() returned non-iterator of type 'int'" named no argument.
+    with pytest.raises(TypeError) as plain:
+        iter(NoIterator())
+    with pytest.raises(TypeError) as raised:
+        (ARGUMENT_CALLS | NAME_CALLS)[call, argument](demo, NoIterator())
+    assert str(raised.value) == f"argument '{argument}': {plain.value}"
+    assert len(ARGUMENT_CALLS | NAME_CALLS) == 16
+
+
 @pytest.mark.parametrize("mask, message", [
     ([False, True], "item 0 is bool, not an integer"),
     ([4, True], "item 1 is bool, not an integer"),
@@ -753,6 +791,7 @@ demo = quarn.Demo(replay, preload=False)
 first, last, count = demo._recorded_ticks()
 span = list(range(first, last + 1))
 steam_ids = [id for id in demo.player_states([4], catalog=catalog)["steam_id"] if id]
+HERO, ABILITY = ["clip_size"], ["range_bonus"]
 cases = {
     "positions 0..2**28": (lambda: demo.player_positions(range(0, 2**28)),
                            lambda: demo.player_positions(span)),
@@ -799,6 +838,81 @@ cases = {
     "strict abilities": (
         lambda: demo.ability_stats([4], abilities=range(2**32), strict=True, catalog=catalog),
         lambda: demo.ability_stats([4], abilities=[0], strict=True, catalog=catalog)),
+    # Longer than len() counts: past sys.maxsize, up to every id of the type.
+    "hero stats of 2**64 players": (
+        lambda: demo.hero_stats([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[0, 1], catalog=catalog)),
+    "hero stats of 2**64 players falling": (
+        lambda: demo.hero_stats([4], steam_ids=range(2**64 - 1, -1, -1), catalog=catalog),
+        lambda: demo.hero_stats([4], steam_ids=[2**64 - 1, 2**64 - 2], catalog=catalog)),
+    "hero stats of every hero id": (
+        lambda: demo.hero_stats([4, 76], heroes=range(-2**63, 2**63), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], catalog=catalog)),
+    "hero stats of every hero id falling": (
+        lambda: demo.hero_stats([4, 76], heroes=range(2**63 - 1, -2**63 - 1, -1), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], catalog=catalog)),
+    "hero stats of every even hero id": (
+        lambda: demo.hero_stats([4, 76], heroes=range(-2**63, 2**63, 2), catalog=catalog),
+        lambda: demo.hero_stats([4, 76], heroes=[6], catalog=catalog)),
+    "ability stats of 2**64 players": (
+        lambda: demo.ability_stats([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.ability_stats([4], steam_ids=[0], catalog=catalog)),
+    "imbues of 2**64 players falling": (
+        lambda: demo.imbues([4], steam_ids=range(2**64 - 1, 0, -1), catalog=catalog),
+        lambda: demo.imbues([4], steam_ids=[2**64 - 1], catalog=catalog)),
+    "states of 2**64 players": (
+        lambda: demo.player_states([4], steam_ids=range(2**64), catalog=catalog),
+        lambda: demo.player_states([4], steam_ids=[0], catalog=catalog)),
+    "states of every nonzero player": (
+        lambda: demo.player_states([4, 76], steam_ids=range(1, 2**64), catalog=catalog),
+        lambda: demo.player_states([4, 76], steam_ids=steam_ids, catalog=catalog)),
+    "states of every nonzero player falling": (
+        lambda: demo.player_states([4, 76], steam_ids=range(2**64 - 1, 0, -1), catalog=catalog),
+        lambda: demo.player_states([4, 76], steam_ids=steam_ids[::-1], catalog=catalog)),
+    # The module's own calls, which the public ones reach with such ranges.
+    "module's states of 2**64 players": (
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=range(2**64)),
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=[0])),
+    "module's states of every nonzero player falling": (
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=range(2**64 - 1, 0, -1)),
+        lambda: demo._player_states(catalog, ticks=[4], steam_ids=steam_ids)),
+    "module's hero frames of 2**64 players falling": (
+        lambda: demo._hero_stat_frames(catalog, [4], stats=HERO,
+                                       steam_ids=range(2**64 - 1, -1, -1)),
+        lambda: demo._hero_stat_frames(catalog, [4], stats=HERO,
+                                       steam_ids=[2**64 - 1, 2**64 - 2])),
+    "module's hero document of every hero id": (
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO, heroes=range(-2**63, 2**63)),
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO, heroes=[6, 19, 55])),
+    "module's hero document of hero ids past their type": (
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO,
+                                           heroes=range(0, -2**70, -2**40)),
+        lambda: demo._calculate_hero_stats(catalog, [4], stats=HERO,
+                                           heroes=[0, -2**63 - 2**40, -2**70])),
+    "module's imbues of 2**64 players": (
+        lambda: demo._imbues(catalog, [4], steam_ids=range(2**64)),
+        lambda: demo._imbues(catalog, [4], steam_ids=[0])),
+    "module's imbue frames of every nonzero player": (
+        lambda: demo._imbue_frames(catalog, [4], steam_ids=range(1, 2**64)),
+        lambda: demo._imbue_frames(catalog, [4], steam_ids=[1])),
+    "module's ability document of 2**64 players": (
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY, steam_ids=range(2**64)),
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY, steam_ids=[0])),
+    "module's abilities past their type": (
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY, abilities=range(2**64),
+                                          strict=True),
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=[0, 2**32, 2**64], strict=True)),
+    "module's abilities past their type, stepping": (
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=range(5, 2**70, 2**33), strict=True),
+        lambda: demo._ability_stat_frames(catalog, [4], stats=ABILITY,
+                                          abilities=[5, 5 + 2**33, 2**70], strict=True)),
+    "module's abilities past their type, falling": (
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY,
+                                              abilities=range(2**32 - 1, -2**64, -1)),
+        lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY,
+                                              abilities=[2**32 - 1, -1, -2**64])),
 }
 
 
@@ -807,18 +921,24 @@ def answer(call):
         value = call()
     except Exception as error:
         return [type(error).__name__, str(error)]
+    if isinstance(value, str):  # a document
+        return value
     frames = value if isinstance(value, (tuple, dict)) else [value]
     items = frames.items() if isinstance(frames, dict) else enumerate(frames)
     return {str(key): frame.to_dicts() for key, frame in items}
 
 
 expected = {name: answer(small) for name, (huge, small) in cases.items()}
+# A call that its module refuses as a call (a wrong argument's type) would compare nothing.
+refused = [name for name, outcome in expected.items()
+           if isinstance(outcome, list) and outcome[0] == "TypeError"]
 for line in open("/proc/self/status"):
     if line.startswith("VmSize:"):
         limit = (int(line.split()[1]) << 10) + (400 << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 out = {name: answer(huge) == expected[name] or [answer(huge), expected[name]]
        for name, (huge, small) in cases.items()}
+out["refused"] = refused
 # Without strict, a player whose inputs cannot be read would get a row for each of them.
 out["loose abilities"] = answer(lambda: demo.ability_stats(
     [4], abilities=range(2**32), strict=False, catalog=catalog))
@@ -832,6 +952,7 @@ def test_a_range_of_billions_answers_within_a_few_hundred_megabytes(installed):
     end = run_child(HUGE_RANGES, [demo_path("deadlock_hltv_10524.dem"), installed, PLAYER])
     assert end.returncode == 0, end.stderr
     loose = end.outcomes.pop("loose abilities")
+    assert end.outcomes.pop("refused") == []
     assert {name: outcome for name, outcome in end.outcomes.items() if outcome is not True} == {}
     assert loose == ["MemoryError",
                      "argument 'abilities': a sequence of 4294967296 items is too long to hold"]

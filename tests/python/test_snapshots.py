@@ -6,6 +6,7 @@ import pytest
 
 import _quarn
 from conftest import DEMO_NAMES, demo_path, stretch
+from memory_limits import UNDER_THE_LIMIT, run_child
 
 SHORT = DEMO_NAMES[1]
 
@@ -71,6 +72,42 @@ def test_argument_overflow_and_arity(demo):
             demo._snapshots(**{name: 2**31})
     with pytest.raises(TypeError):
         demo._snapshots("player_ticks", "world_ticks")
+
+
+# A child whose address space ends 400 MB above what it has: ticks and names that would take
+# gigabytes as the module's lists.
+TOO_MANY_TO_HOLD = """
+import collections.abc, json, resource, sys
+import _quarn
+path, margin = sys.argv[1], int(sys.argv[2])
+demo = _quarn.Demo(path, preload=False)
+
+
+class Names(collections.abc.Sequence):
+    def __len__(self):
+        return 10**8
+
+    def __getitem__(self, index):
+        if not 0 <= index < 10**8:
+            raise IndexError(index)
+        return "world_ticks"
+
+
+calls = {
+    "ticks": lambda: demo._snapshots("world_ticks", ticks=range(-2**31, 2**31)),
+    "datasets": lambda: demo._snapshots(Names(), ticks=[4]),
+    "events": lambda: demo._snapshots("world_ticks", events=Names()),
+}
+""" + UNDER_THE_LIMIT
+
+
+def test_ticks_or_names_too_many_to_hold_are_a_memory_error_naming_the_argument():
+    # They were a TypeError listing the argument's two forms, the list's "caused by MemoryError".
+    end = run_child(TOO_MANY_TO_HOLD, [demo_path(SHORT), 400])
+    assert end.returncode == 0, end.stderr
+    assert end.outcomes == {
+        name: ["MemoryError", f"argument '{name}': a sequence of {count} items is too long to hold"]
+        for name, count in [("ticks", 2**32), ("datasets", 10**8), ("events", 10**8)]}
 
 
 @pytest.fixture
