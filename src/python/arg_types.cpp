@@ -40,16 +40,18 @@ bool value_refused() {
   return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError);
 }
 
-// Tries `one()`, then `many()`, the variants of `type_name`; when both refuse the value, the enum
-// error lists their field errors.
+// Tries `one()`, then `many(stopped)`, the variants of `type_name`; when both refuse the value,
+// the enum error lists their field errors. A signal handler that stopped `many` raised whatever
+// it raised, which passes as itself.
 template <class One, class Many>
 bool extract_variants(const char* name, const char* type_name, One one, Many many) {
   if (one()) return true;
   if (!value_refused()) return failed(name);
   Ref one_error = field_error(type_name, "One");
   if (!one_error) return failed(name);
-  if (many()) return true;
-  if (!value_refused()) return failed(name);
+  bool stopped = false;
+  if (many(&stopped)) return true;
+  if (stopped || !value_refused()) return failed(name);
   Ref many_error = field_error(type_name, "Many");
   if (!many_error) return failed(name);
   std::string text = std::string("failed to extract enum ") + type_name + " ('One | Many')";
@@ -151,18 +153,18 @@ bool is_sequence(PyObject* object) {
 
 bool extract_str_or_list(PyObject* object, const char* name, StrOrList& out) {
   const auto one = [&] { return convert_str(object, out.one); };
-  const auto many = [&] {
+  const auto many = [&](bool* stopped) {
     out.many = true;
-    return convert_sequence(object, out.list, convert_str);
+    return convert_sequence(object, out.list, convert_str, stopped);
   };
   return extract_variants(name, "StrOrList", one, many);
 }
 
 bool extract_int_or_list(PyObject* object, const char* name, IntOrList& out) {
   const auto one = [&] { return convert_i32(object, out.one); };
-  const auto many = [&] {
+  const auto many = [&](bool* stopped) {
     out.many = true;
-    return convert_sequence(object, out.list, convert_i32);
+    return convert_sequence(object, out.list, convert_i32, stopped);
   };
   return extract_variants(name, "IntOrList", one, many);
 }

@@ -43,9 +43,11 @@ bool check_holdable(uint64_t count, size_t item_size);
 // The items of a sequence other than a str, each converted by `convert(PyObject*, T&)`, into
 // `out` in the sequence's order. False with the error pending, not yet naming the argument; a
 // sequence longer than memory can hold is a MemoryError, raised before any item is read. A
-// Ctrl-C stops a long one.
+// Ctrl-C stops a long one: then `stopped`, when given, is set, since a signal handler may raise
+// any exception and it is never the sequence's fault.
 template <class T, class Convert>
-bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
+bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert,
+                      bool* stopped = nullptr) {
   if (PyUnicode_Check(object)) {
     PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted as a list");
     return false;
@@ -64,7 +66,10 @@ bool convert_sequence(PyObject* object, std::vector<T>& out, Convert convert) {
     return false;
   }
   for (Py_ssize_t i = 0; i < size; ++i) {
-    if (i % kSignalCheckItems == kSignalCheckItems - 1 && PyErr_CheckSignals() < 0) return false;
+    if (i % kSignalCheckItems == kSignalCheckItems - 1 && PyErr_CheckSignals() < 0) {
+      if (stopped) *stopped = true;
+      return false;
+    }
     Ref item = Ref::steal(PySequence_GetItem(object, i));
     if (!item) return false;
     T value{};

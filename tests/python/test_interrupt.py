@@ -216,11 +216,11 @@ print(outcome, seen.is_set())
 
 
 
-def interrupted_by_a_timer(call, member, caller=None):
-    """Runs `call` under a timer whose signal's handler raises KeyboardInterrupt only while the
-    member `member` runs, in the frame that called it (`caller`, by default `call`'s own), not in
-    the profiler's code. While the member converts its arguments no other thread runs, so the
-    signal has to be the system's. Gives the exception the call raised."""
+def interrupted_by_a_timer(call, member, caller=None, raised=KeyboardInterrupt):
+    """Runs `call` under a timer whose signal's handler raises `raised` only while the member
+    `member` runs, in the frame that called it (`caller`, by default `call`'s own), not in the
+    profiler's code. While the member converts its arguments no other thread runs, so the signal
+    has to be the system's. Gives the exception the call raised."""
     inside = threading.Event()
     caller = caller or call.__code__
 
@@ -230,14 +230,16 @@ def interrupted_by_a_timer(call, member, caller=None):
 
     def handler(signum, frame):
         if inside.is_set() and frame.f_code is caller:
-            raise KeyboardInterrupt
+            raise raised
 
     previous = signal.signal(signal.SIGALRM, handler)
     sys.setprofile(profile)
     signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
     try:
         call()
-    except KeyboardInterrupt as error:
+    except BaseException as error:
+        if not isinstance(error, raised):
+            raise
         return error
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
@@ -273,3 +275,14 @@ def test_a_ctrl_c_while_snapshots_converts_an_argument_is_a_keyboard_interrupt(a
     call, caller = calls[argument]
     assert isinstance(interrupted_by_a_timer(call, "_snapshots", caller), KeyboardInterrupt)
     assert demo._snapshots("world_ticks", ticks=[4]).height == 1  # usable afterwards
+
+
+def test_what_a_signal_handler_raises_while_snapshots_converts_passes_as_itself():
+    # A handler's own exception (here a timeout's) is no reason for the list to be refused: it
+    # ended as the TypeError of a value that neither form takes, though only the moment the signal
+    # came made it differ from the KeyboardInterrupt above.
+    demo = quarn.Demo(str(demo_path("deadlock_hltv_10524.dem")), preload=False)
+    for call in (lambda: demo._snapshots("world_ticks", ticks=range(2**25)),
+                 lambda: demo._snapshots(["world_ticks"] * 2**23, ticks=[4])):
+        error = interrupted_by_a_timer(call, "_snapshots", raised=TimeoutError)
+        assert type(error) is TimeoutError, error
