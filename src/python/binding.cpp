@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/frame/frame.h"
+#include "core/out_of_memory.h"
 
 namespace quarn::py {
 
@@ -116,7 +116,7 @@ void raise_internal_failure(const char* message) {
 void raise_out_of_memory(std::string_view where, const std::exception& failure) {
   // The failed allocation's memory is free again by now, so the text can be made; if not, the
   // interpreter's own MemoryError stands.
-  if (const auto* named = dynamic_cast<const frame::FrameOutOfMemory*>(&failure)) {
+  if (const auto* named = dynamic_cast<const OutOfMemory*>(&failure)) {
     PyErr_SetString(PyExc_MemoryError, named->what());
     return;
   }

@@ -73,8 +73,9 @@ class InternalFailure : public std::exception {
 // through). Borrowed reference, created on first use.
 PyObject* internal_failure_type();
 void raise_internal_failure(const char* message);
-// MemoryError("out of memory in <where>"), for an allocation of the module that failed; a frame
-// that could not be built (frame::FrameOutOfMemory) gives its own text, which names the frame.
+// MemoryError("out of memory in <where>"), for an allocation of the module that failed; a named
+// failure of the core (OutOfMemory: a frame that could not be built, rows refused before they were
+// made) gives its own text.
 void raise_out_of_memory(std::string_view where, const std::exception& failure);
 
 // Runs a boundary body; a C++ failure that escapes it becomes a Python exception and the result is

@@ -6,6 +6,7 @@ replay, an internal failure, an empty message or the end of the process."""
 import importlib.util
 import os
 import platform
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -306,3 +307,68 @@ def test_a_reservation_that_memory_cannot_meet_is_a_memory_error_not_a_damaged_r
     assert room.outcomes == {
         call: ["ValueError" if call.startswith("_") else "InvalidDemoError", damaged]
         for call in room.outcomes}
+
+
+# The four bots of the short replay play hero 55, which this catalog lacks: their inputs cannot
+# be read, and without `strict` each gets a row for every listed ability and stat.
+def catalog_without_the_bots_hero(directory):
+    heroes, abilities = replay_records()
+    return write_stat_catalog(directory, [hero for hero in heroes if hero["hero_id"] != 55],
+                              abilities, value_types=REPLAY_VALUE_TYPES)
+
+
+UNRESOLVED_ROWS = """
+import json, resource, sys
+import polars, quarn
+path, catalog, margin = sys.argv[1], sys.argv[2], int(sys.argv[3])
+demo = quarn.Demo(path, preload=False)
+stats = list(quarn.ABILITY_STATS)
+def loose(member, ticks, abilities):
+    return lambda: getattr(demo, member)(catalog, ticks, stats=stats, abilities=abilities,
+                                         strict=False)
+calls = {
+    "ability_stats": lambda: demo.ability_stats([4], abilities=range(2**24), catalog=catalog),
+    "_ability_stat_frames": loose("_ability_stat_frames", [4], range(2**24)),
+    "_calculate_ability_stats": loose("_calculate_ability_stats", [4], range(2**24)),
+    "a list": loose("_ability_stat_frames", [4], list(range(2**22))),
+    "two ticks": lambda: demo.ability_stats([4, 76], abilities=range(2**18), catalog=catalog),
+    "what fits": lambda: demo.ability_stats([4], abilities=range(2**10), catalog=catalog),
+}
+""" + UNDER_THE_LIMIT
+
+REFUSED_ROWS = re.compile(
+    r"^argument 'abilities': 4 players whose inputs cannot be read at tick (\d+) would get a row "
+    r"for each of (\d+) abilities and 5 stats: (\d+) rows, about \d+\.\d GiB, more than the "
+    r"\d+( MiB|\.\d GiB) of memory left$")
+
+
+def refused_rows(outcomes):
+    """(tick, abilities, rows) of each call refused for its rows, or what became of it."""
+    refused = {}
+    for call, outcome in outcomes.items():
+        match = outcome != "ok" and outcome[0] == "MemoryError" and REFUSED_ROWS.match(outcome[1])
+        refused[call] = tuple(map(int, match.groups()[:3])) if match else outcome
+    return refused
+
+
+# The calls refused, and where: range(2**24) would need some 66 GB as frames and 146 GB as a
+# document; two ticks of range(2**18) fit one at a time, and the second no more beside the first.
+REFUSED = {
+    "ability_stats": (4, 2**24, 2**24 * 20),
+    "_ability_stat_frames": (4, 2**24, 2**24 * 20),
+    "_calculate_ability_stats": (4, 2**24, 2**24 * 20),
+    "a list": (4, 2**22, 2**22 * 20),
+    "two ticks": (76, 2**18, 2**18 * 20),
+    "what fits": "ok",
+}
+
+
+def test_rows_that_memory_cannot_hold_are_refused_before_they_are_made(tmp_path):
+    # The rows of a player whose inputs cannot be read were made whatever they came to: with
+    # 2 GB to spare, range(2**24) passed the argument's check of 12 bytes an ability and ended
+    # after seconds in "out of memory in Demo._ability_stat_frames()" (without a limit, in the
+    # system's out-of-memory kill), where the rows take some 4 KB an ability.
+    catalog = catalog_without_the_bots_hero(tmp_path / "catalog")
+    end = run_child(UNRESOLVED_ROWS, [demo_path("deadlock_hltv_10524.dem"), catalog, 1536])
+    assert end.returncode == 0 and end.outcomes is not None, end.stderr
+    assert refused_rows(end.outcomes) == REFUSED
