@@ -188,4 +188,9 @@ std::string exception_chain_text(PyObject* exception);
 // A str from UTF-8 bytes, invalid sequences replaced by U+FFFD.
 PyObject* str_from_utf8_lossy(std::string_view bytes);
 
+// A str from UTF-8 text (a JSON document of gigabytes), made a stretch at a time with a look at
+// Ctrl-C between: Python's own conversion would take seconds without one. Null when a signal
+// handler raised; text that is not UTF-8 fails as PyUnicode_FromStringAndSize fails it.
+PyObject* str_from_long_utf8(std::string_view text);
+
 }  // namespace quarn::py

@@ -171,7 +171,8 @@ struct PlayerStates {
   }
 };
 
-// Runs a stat calculation on the session's playback: its JSON document as a str.
+// Runs a stat calculation on the session's playback: its JSON document as a str. Ctrl-C while
+// the document becomes a str stops the call too.
 template <class Arguments, class Calculate>
 PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calculate calculate) {
   auto result = interruptible([&](PassInterrupt* interrupt) {
@@ -179,8 +180,7 @@ PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calcu
   });
   if (!result) return nullptr;
   if (!result->ok()) return raise(result->error());
-  const std::string& document = result->value();
-  return PyUnicode_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size()));
+  return str_from_long_utf8(result->value());
 }
 
 // Runs a stat calculation on the session's playback: its two lists as a tuple of two DataFrames.

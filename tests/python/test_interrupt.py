@@ -314,16 +314,20 @@ print(json.dumps({"outcome": outcome, "signalled": bool(sent),
 """
 
 
+# The document of range(2**18) is 1.2 GB: at 1.5 GB it is becoming a str.
 @pytest.mark.parametrize("member, after", [
     ("ability_stats", 200), ("_ability_stat_frames", 200), ("_calculate_ability_stats", 200),
+    ("_calculate_ability_stats", 1500),
 ], ids=["ability_stats while the rows are made", "_ability_stat_frames while the rows are made",
-        "_calculate_ability_stats while the rows are made"])
+        "_calculate_ability_stats while the rows are made",
+        "_calculate_ability_stats while its document becomes a str"])
 def test_keyboard_interrupt_stops_the_rows_of_a_player_whose_inputs_cannot_be_read(
         tmp_path, member, after):
     # The rows of such a player, one for each listed ability, were made all at once and then
-    # written into the answer without a look at Ctrl-C: with range(2**20), SIGINT 0.3 s into the
-    # call ended it 2.6 s later on a quiet machine, and 17 to 37 s later on a busy one. Now the
-    # call stops within a poll of the signal, having taken a small part of what its rows would.
+    # written into the answer without a look at Ctrl-C, and a document of gigabytes became a str
+    # in one go: with range(2**20), SIGINT 0.3 s into the call ended it 2.6 s later on a quiet
+    # machine, and 17 to 37 s later on a busy one. Now the call stops within a poll of the
+    # signal, having taken a small part of what its rows would.
     heroes, abilities = replay_records()
     catalog = write_stat_catalog(tmp_path / "catalog",
                                  [hero for hero in heroes if hero["hero_id"] != 55], abilities,
