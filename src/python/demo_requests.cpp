@@ -238,10 +238,6 @@ struct HeroStats {
   }
 };
 
-// What a listed ability costs a player whose inputs cannot be read, before his rows: the id and
-// its place in the reported list.
-constexpr size_t kUnresolvedAbilityBytes = sizeof(uint32_t) + sizeof(std::optional<uint32_t>);
-
 const char* const kAbilityStatNames[] = {"directory", "ticks",     "stats",
                                          "mode",      "steam_ids", "abilities",
                                          "include_items", "explain", "strict"};
@@ -256,15 +252,9 @@ struct AbilityStats {
         !extract_optional_ids(slots[5], "abilities", args.abilities, convert_u32))
       return false;
     if (slots[6] && !extract_bool(slots[6], "include_items", args.include_items)) return false;
-    if (!convert_stat_flags(slots[7], slots[8], args)) return false;
-    // Without `strict`, a player whose inputs cannot be read gets a row for every listed ability:
-    // then a range of them is spelt out, and must be one that memory can hold.
-    if (!args.strict && args.abilities && args.abilities->is_progression() &&
-        !check_holdable(args.abilities->size(), kUnresolvedAbilityBytes)) {
-      wrap_sequence_argument_error("abilities");
-      return false;
-    }
-    return true;
+    // A range stays a range: the rows it asks of a player whose inputs cannot be read are
+    // weighed, when he is met, against the memory left.
+    return convert_stat_flags(slots[7], slots[8], args);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_ability_stats);
