@@ -16,7 +16,8 @@ import pytest
 from conftest import ROOT, demo_path, stretch
 from demo_fixtures import with_large_packet
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-from memory_limits import FINE, RESERVING, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
+from memory_limits import (FINE, RESERVING, STAT_WHERE, UNDER_THE_LIMIT, WHERE, can_show_meminfo,
+                           run_child)
 
 SCRIPT = """
 import json, resource, sys
@@ -372,3 +373,61 @@ def test_rows_that_memory_cannot_hold_are_refused_before_they_are_made(tmp_path)
     end = run_child(UNRESOLVED_ROWS, [demo_path("deadlock_hltv_10524.dem"), catalog, 1536])
     assert end.returncode == 0 and end.outcomes is not None, end.stderr
     assert refused_rows(end.outcomes) == REFUSED
+
+
+# /proc/meminfo of a machine of 128 GB with 120 GB available.
+MACHINE_OF_128_GB = """MemTotal:       134217728 kB
+MemFree:        128974848 kB
+MemAvailable:   125829120 kB
+Buffers:          262144 kB
+Cached:          4194304 kB
+SwapCached:            0 kB
+SwapTotal:             0 kB
+SwapFree:              0 kB
+"""
+
+# More rows than 120 GB hold, with a limit on the data the process may take in case they were
+# made after all: the limit is none the module judges by, so the refusal says what it read.
+BEYOND_THE_MACHINE = """
+import json, resource, sys
+import quarn
+demo = quarn.Demo(sys.argv[1], preload=False)
+for line in open("/proc/self/status"):
+    if line.startswith("VmData:"):
+        limit = (int(line.split()[1]) << 10) + (4 << 30)
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+try:
+    demo.ability_stats([4], abilities=range(2**28), catalog=sys.argv[2])
+    print(json.dumps("ok"))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+def test_the_answers_hold_as_if_on_a_machine_of_128_gb(tmp_path):
+    # Answers that hinged on the machine's memory: with more than 48 GB available, the loose
+    # range of abilities gave the list's answer where this machine gave a MemoryError.
+    from test_public_calls import HUGE_RANGES, PLAYER, STATES
+
+    meminfo = tmp_path / "meminfo"
+    meminfo.write_text(MACHINE_OF_128_GB)
+    if not can_show_meminfo(meminfo):
+        pytest.skip("no mount namespace of its own (`unshare -m`) to show a child another "
+                    "/proc/meminfo")
+    replay = demo_path("deadlock_hltv_10524.dem")
+    complete = write_stat_catalog(tmp_path / "complete", *replay_records(),
+                                  value_types=REPLAY_VALUE_TYPES, states=STATES)
+    huge = run_child(HUGE_RANGES, [replay, complete, PLAYER], meminfo=meminfo)
+    assert huge.returncode == 0 and huge.outcomes is not None, huge.stderr
+    assert {name: outcome for name, outcome in huge.outcomes.items() if outcome is not True} == {}
+
+    without_the_bots_hero = catalog_without_the_bots_hero(tmp_path / "catalog")
+    refused = run_child(UNRESOLVED_ROWS, [replay, without_the_bots_hero, 1536], meminfo=meminfo)
+    assert refused.returncode == 0 and refused.outcomes is not None, refused.stderr
+    assert refused_rows(refused.outcomes) == REFUSED
+
+    beyond = run_child(BEYOND_THE_MACHINE, [replay, without_the_bots_hero], meminfo=meminfo)
+    assert beyond.returncode == 0 and beyond.outcomes is not None, beyond.stderr
+    kind, text = beyond.outcomes
+    assert kind == "MemoryError" and REFUSED_ROWS.match(text), beyond.outcomes
+    assert text.endswith(", more than the 120.0 GiB of memory left"), text
