@@ -127,8 +127,8 @@ def _optional_integer(value: Any, name: str, bounds: tuple[int, int]) -> int | N
 def _range(value: range, name: str, bounds: tuple[int, int]) -> range:
     """A range checked by its bounds alone, whatever its length (len() fails past sys.maxsize):
     it is never spelt out. A range of ids reaches the module as it is, which keeps it by its
-    bounds too (spelling it out only where every item makes rows: abilities without `strict`); a
-    range of ticks is first cut to the part that decides the answer (`_recorded_range`)."""
+    bounds too; a range of ticks is first cut to the part that decides the answer
+    (`_recorded_range`)."""
     if not value:
         return value
     low, high = bounds

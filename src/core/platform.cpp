@@ -1,10 +1,13 @@
 #include "core/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -157,15 +160,48 @@ std::string proc_text(const char* path) {
 
 }  // namespace
 
-uint64_t available_memory() {
-  uint64_t available = physical_memory();
-  const std::string meminfo = proc_text("/proc/meminfo");
-  if (const size_t at = meminfo.find("MemAvailable:"); at != std::string::npos) {
+uint64_t available_memory(std::string_view meminfo, uint64_t physical,
+                          std::optional<uint64_t> address_space_limit, uint64_t address_space) {
+  uint64_t available = physical;
+  constexpr std::string_view kField = "MemAvailable:";
+  if (const size_t at = meminfo.find(kField); at != std::string_view::npos) {
+    // The number, then " kB".
+    const std::string_view rest = meminfo.substr(at + kField.size());
+    const size_t digits = rest.find_first_not_of(' ');
     unsigned long long kib = 0;
-    if (std::sscanf(meminfo.c_str() + at, "MemAvailable: %llu kB", &kib) == 1)
-      available = std::min<uint64_t>(available, static_cast<uint64_t>(kib) * 1024);
+    if (digits != std::string_view::npos) {
+      const char* first = rest.data() + digits;
+      const auto [end, error] = std::from_chars(first, rest.data() + rest.size(), kib);
+      if (error == std::errc() && end != first)
+        available = kib > UINT64_MAX / 1024 ? UINT64_MAX : static_cast<uint64_t>(kib) * 1024;
+    }
   }
+  if (address_space_limit)
+    available = std::min(available, *address_space_limit > address_space
+                                        ? *address_space_limit - address_space
+                                        : 0);
   return available;
+}
+
+uint64_t available_memory() {
+  std::optional<uint64_t> limit;
+  uint64_t address_space = 0;
+  struct rlimit bound {};
+  if (::getrlimit(RLIMIT_AS, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY) {
+    limit = static_cast<uint64_t>(bound.rlim_cur);
+    // The first number of statm is the address space in pages; unread, the limit counts whole.
+    const std::string statm = proc_text("/proc/self/statm");
+    unsigned long long pages = 0;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (std::sscanf(statm.c_str(), "%llu", &pages) == 1 && page_size > 0)
+      address_space = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    // What the allocator holds free is mapped, but taken again before anything new is mapped:
+    // near the limit, a few hundred KB that fit in it would else be refused.
+    address_space -= std::min<uint64_t>(address_space, ::mallinfo2().fordblks);
+#endif
+  }
+  return available_memory(proc_text("/proc/meminfo"), physical_memory(), limit, address_space);
 }
 
 }  // namespace quarn

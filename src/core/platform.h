@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/playback/pass_interrupt.h"
 #include "demo_format/result.h"
@@ -82,9 +83,17 @@ void prepare_worker_thread();
 // Bytes of physical memory, or the largest uint64_t when the system does not say.
 uint64_t physical_memory();
 
-// Bytes this process can still take without the system running short: the system's estimate of
-// the memory a new program could have, or physical memory when it gives none. (An address-space
-// limit is met by the allocation that passes it, which fails.)
+// Bytes this process can still take: the least of the system's estimate of the memory a new
+// program could have (physical memory when it gives none) and what an address-space limit
+// (RLIMIT_AS, as a batch scheduler sets one) leaves above the address space already in use, less
+// what the allocator holds free.
 uint64_t available_memory();
+
+// The same from what it is read from: the text of /proc/meminfo, the physical memory, and the
+// address-space limit and the address space in use (no limit: none). The system's estimate is
+// taken as it stands, not capped by the physical memory, so that a /proc/meminfo mounted in its
+// place can stand for a larger machine.
+uint64_t available_memory(std::string_view meminfo, uint64_t physical,
+                          std::optional<uint64_t> address_space_limit, uint64_t address_space);
 
 }  // namespace quarn

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/frame/frame.h"
+#include "core/out_of_memory.h"
 
 namespace quarn::py {
 
@@ -116,7 +116,7 @@ void raise_internal_failure(const char* message) {
 void raise_out_of_memory(std::string_view where, const std::exception& failure) {
   // The failed allocation's memory is free again by now, so the text can be made; if not, the
   // interpreter's own MemoryError stands.
-  if (const auto* named = dynamic_cast<const frame::FrameOutOfMemory*>(&failure)) {
+  if (const auto* named = dynamic_cast<const OutOfMemory*>(&failure)) {
     PyErr_SetString(PyExc_MemoryError, named->what());
     return;
   }
@@ -281,6 +281,72 @@ std::string exception_chain_text(PyObject* exception) {
 
 PyObject* str_from_utf8_lossy(std::string_view bytes) {
   return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+}
+
+namespace {
+
+bool is_ascii(std::string_view bytes) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+PyObject* str_from_long_utf8(std::string_view text) {
+  constexpr size_t kStretch = size_t{16} << 20;
+  const auto whole = [&] {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  };
+  if (text.size() <= kStretch) return whole();
+  // The characters, and the widest kind among them, which the str is made for: told by the bytes
+  // that start a character.
+  Py_ssize_t length = 0;
+  Py_UCS4 widest = 0x7F;
+  for (size_t at = 0; at < text.size(); at += kStretch) {
+    if (PyErr_CheckSignals() < 0) return nullptr;
+    const std::string_view stretch = text.substr(at, kStretch);
+    if (is_ascii(stretch)) {
+      length += static_cast<Py_ssize_t>(stretch.size());
+      continue;
+    }
+    for (const char c : stretch) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte & 0xC0) == 0x80) continue;
+      ++length;
+      if (byte >= 0xF0) widest = 0x10FFFF;
+      else if (byte >= 0xC4) widest = std::max<Py_UCS4>(widest, 0xFFFF);
+      else if (byte >= 0x80) widest = std::max<Py_UCS4>(widest, 0xFF);
+    }
+  }
+  Ref str = Ref::steal(PyUnicode_New(length, widest));
+  if (!str) return nullptr;
+  Py_ssize_t written = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (PyErr_CheckSignals() < 0) return nullptr;
+    size_t end = std::min(text.size(), at + kStretch);
+    while (end > at && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;  // a stretch ends between two characters
+    Ref piece = Ref::steal(
+        PyUnicode_DecodeUTF8(text.data() + at, static_cast<Py_ssize_t>(end - at), nullptr));
+    const Py_ssize_t count = piece ? PyUnicode_GET_LENGTH(piece.get()) : 0;
+    if (!piece || end == at || written + count > length ||
+        PyUnicode_CopyCharacters(str.get(), written, piece.get(), 0, count) < 0) {
+      // Text that is not UTF-8 fails as Python fails it, with the place in the whole text.
+      PyErr_Clear();
+      return whole();
+    }
+    written += count;
+    at = end;
+  }
+  if (written != length) return whole();
+  return str.release();
 }
 
 bool extract_path_str(PyObject* object, const char* name, std::string& out) {

@@ -73,8 +73,9 @@ class InternalFailure : public std::exception {
 // through). Borrowed reference, created on first use.
 PyObject* internal_failure_type();
 void raise_internal_failure(const char* message);
-// MemoryError("out of memory in <where>"), for an allocation of the module that failed; a frame
-// that could not be built (frame::FrameOutOfMemory) gives its own text, which names the frame.
+// MemoryError("out of memory in <where>"), for an allocation of the module that failed; a named
+// failure of the core (OutOfMemory: a frame that could not be built, rows refused before they were
+// made) gives its own text.
 void raise_out_of_memory(std::string_view where, const std::exception& failure);
 
 // Runs a boundary body; a C++ failure that escapes it becomes a Python exception and the result is
@@ -186,5 +187,10 @@ std::string exception_chain_text(PyObject* exception);
 
 // A str from UTF-8 bytes, invalid sequences replaced by U+FFFD.
 PyObject* str_from_utf8_lossy(std::string_view bytes);
+
+// A str from UTF-8 text (a JSON document of gigabytes), made a stretch at a time with a look at
+// Ctrl-C between: Python's own conversion would take seconds without one. Null when a signal
+// handler raised; text that is not UTF-8 fails as PyUnicode_FromStringAndSize fails it.
+PyObject* str_from_long_utf8(std::string_view text);
 
 }  // namespace quarn::py

@@ -171,7 +171,8 @@ struct PlayerStates {
   }
 };
 
-// Runs a stat calculation on the session's playback: its JSON document as a str.
+// Runs a stat calculation on the session's playback: its JSON document as a str. Ctrl-C while
+// the document becomes a str stops the call too.
 template <class Arguments, class Calculate>
 PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calculate calculate) {
   auto result = interruptible([&](PassInterrupt* interrupt) {
@@ -179,8 +180,7 @@ PyObject* run_stat_calculation(DemoSession& session, Arguments& arguments, Calcu
   });
   if (!result) return nullptr;
   if (!result->ok()) return raise(result->error());
-  const std::string& document = result->value();
-  return PyUnicode_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size()));
+  return str_from_long_utf8(result->value());
 }
 
 // Runs a stat calculation on the session's playback: its two lists as a tuple of two DataFrames.
@@ -238,10 +238,6 @@ struct HeroStats {
   }
 };
 
-// What a listed ability costs a player whose inputs cannot be read, before his rows: the id and
-// its place in the reported list.
-constexpr size_t kUnresolvedAbilityBytes = sizeof(uint32_t) + sizeof(std::optional<uint32_t>);
-
 const char* const kAbilityStatNames[] = {"directory", "ticks",     "stats",
                                          "mode",      "steam_ids", "abilities",
                                          "include_items", "explain", "strict"};
@@ -256,15 +252,9 @@ struct AbilityStats {
         !extract_optional_ids(slots[5], "abilities", args.abilities, convert_u32))
       return false;
     if (slots[6] && !extract_bool(slots[6], "include_items", args.include_items)) return false;
-    if (!convert_stat_flags(slots[7], slots[8], args)) return false;
-    // Without `strict`, a player whose inputs cannot be read gets a row for every listed ability:
-    // then a range of them is spelt out, and must be one that memory can hold.
-    if (!args.strict && args.abilities && args.abilities->is_progression() &&
-        !check_holdable(args.abilities->size(), kUnresolvedAbilityBytes)) {
-      wrap_sequence_argument_error("abilities");
-      return false;
-    }
-    return true;
+    // A range stays a range: the rows it asks of a player whose inputs cannot be read are
+    // weighed, when he is met, against the memory left.
+    return convert_stat_flags(slots[7], slots[8], args);
   }
   static PyObject* run(DemoSession& session, Args& args) {
     return run_stat_calculation(session, args, calculate_ability_stats);

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 from dataclasses import dataclass
+from pathlib import Path
 
 # Every MemoryError of a pass says where it happened: a segment worker, the joining of the
 # segments' frames, a thread that could not start, or the member whose allocation failed; by name,
@@ -67,8 +68,24 @@ class ChildEnd:
     stderr: str
 
 
-def run_child(program, arguments, environment=None, timeout=300, nice=0) -> ChildEnd:
+# The start of a child that reads the file given first as /proc/meminfo, in a mount namespace of
+# its own (`unshare -m`, which needs the right to make one): the calls then judge memory as on a
+# machine that file describes.
+WITH_MEMINFO = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /proc/meminfo && exec "$@"']
+
+
+def can_show_meminfo(meminfo) -> bool:
+    """Whether a child can be shown `meminfo` as its /proc/meminfo."""
+    shown = subprocess.run([*WITH_MEMINFO, str(meminfo), "cat", "/proc/meminfo"],
+                           capture_output=True, text=True)
+    return shown.returncode == 0 and shown.stdout == Path(meminfo).read_text()
+
+
+def run_child(program, arguments, environment=None, timeout=300, nice=0,
+              meminfo=None) -> ChildEnd:
     command = [sys.executable, "-c", program, *map(str, arguments)]
+    if meminfo:
+        command = [*WITH_MEMINFO, str(meminfo), *command]
     if nice:
         command = ["nice", "-n", str(nice), *command]
     try:

@@ -1,4 +1,5 @@
-"""The hand-over of column tables to Polars, through the test-only extension `_probe`."""
+"""The hand-over of column tables to Polars, and of long texts as str, through the test-only
+extension `_probe`."""
 
 import gc
 
@@ -89,3 +90,33 @@ def test_column_exporter_cannot_be_made_from_python(probe):
     for exporter in exporters:
         with pytest.raises(TypeError):
             exporter()
+
+
+STRETCH = 16 << 20  # the bytes a long text becomes a str by, between two looks at Ctrl-C
+
+
+@pytest.mark.parametrize("text", [
+    b"a" * (STRETCH + 5),
+    b"a" * (STRETCH - 1) + "\u00e9".encode() + b"b" * 9,        # Latin-1, across a stretch's end
+    b"a" * (STRETCH - 2) + "\u20ac".encode() + b"b" * 9,        # two bytes wide, across it
+    b"a" * (2 * STRETCH - 1) + "\U0001f600\u00e9".encode(),       # four bytes wide
+    "\u00e9".encode() * (STRETCH // 2 + 1),                     # every stretch Latin-1
+    b"a" * 10,                                                   # short: Python's own way
+], ids=["ascii", "latin-1", "two-byte", "four-byte", "latin-1 throughout", "short"])
+def test_a_long_text_becomes_the_str_python_makes_of_it(probe, text):
+    # Made a stretch at a time, the str is the one Python's decoder makes, in the same compact
+    # kind: a str of a wider kind than its characters need compares unequal to theirs.
+    assert probe.long_str(text) == text.decode("utf-8")
+
+
+@pytest.mark.parametrize("text", [
+    b"a" * (STRETCH + 5) + b"\xff" + b"a" * 3,
+    b"a" * STRETCH + b"\x80" * 4 + b"a",
+    b"a" * (STRETCH + 3) + "\u20ac".encode()[:2],
+], ids=["a byte that starts nothing", "bytes that continue nothing", "cut short"])
+def test_a_long_text_that_is_not_utf8_fails_as_python_fails_it(probe, text):
+    with pytest.raises(UnicodeDecodeError) as raised:
+        probe.long_str(text)
+    with pytest.raises(UnicodeDecodeError) as expected:
+        text.decode("utf-8")
+    assert str(raised.value) == str(expected.value)

@@ -1,6 +1,7 @@
 """Ctrl-C during a long pass: the pass notices the signal while the interpreter lock is released,
 ends with the handler's exception, and leaves the Demo usable."""
 import _thread
+import json
 import pathlib
 import signal
 import subprocess
@@ -286,3 +287,96 @@ def test_what_a_signal_handler_raises_while_snapshots_converts_passes_as_itself(
                  lambda: demo._snapshots(["world_ticks"] * 2**23, ticks=[4])):
         error = interrupted_by_a_timer(call, "_snapshots", raised=TimeoutError)
         assert type(error) is TimeoutError, error
+
+
+# Sends SIGINT to a process once its resident memory reaches a size: from another process, so
+# that it comes whether or not the process holds the interpreter lock. Prints when it sent it.
+SIGNAL_AT_SIZE = """
+import os, signal, sys, time
+pid, megabytes = int(sys.argv[1]), int(sys.argv[2])
+while True:
+    with open(f"/proc/{pid}/status") as status:
+        size = next(int(line.split()[1]) >> 10 for line in status if line.startswith("VmRSS:"))
+    if size >= megabytes:
+        sent = time.monotonic()
+        os.kill(pid, signal.SIGINT)
+        print(sent, size)
+        break
+    time.sleep(0.002)
+"""
+
+# A call that makes the rows of the four bots of the short replay, whose hero the catalog lacks,
+# for each ability of range(2**18) and each stat: a GB as frames, more as a document. SIGINT comes
+# once the call has taken `after` MB; the handler raises only while the module's member runs, so
+# a member that looks at Ctrl-C only once it returns ends with its answer.
+ROWS_INTERRUPTED = """
+import json, os, signal, subprocess, sys, time
+import quarn
+path, catalog, member, after, watch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+demo = quarn.Demo(path, preload=False)
+stats = list(quarn.ABILITY_STATS)
+def call(abilities):
+    if member == "ability_stats":
+        return demo.ability_stats([4], abilities=abilities, catalog=catalog)
+    return getattr(demo, member)(catalog, [4], stats=stats, abilities=abilities, strict=False)
+call(range(16))  # the catalog's and Polars' first loads
+def megabytes(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) >> 10 for line in status if line.startswith(field + ":"))
+inside = False
+def profile(frame, event, arg):
+    global inside
+    if getattr(arg, "__name__", None) in ("_ability_stat_frames", "_calculate_ability_stats"):
+        inside = event == "c_call"
+def handler(signum, frame):
+    if inside:
+        raise KeyboardInterrupt
+signal.signal(signal.SIGINT, handler)
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the peak from here on
+watcher = subprocess.Popen([sys.executable, "-c", watch, str(os.getpid()),
+                            str(megabytes("VmRSS") + after)], stdout=subprocess.PIPE, text=True)
+sys.setprofile(profile)
+try:
+    call(range(2**18))
+    outcome = "answered"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+ended = time.monotonic()
+sys.setprofile(None)
+peak = megabytes("VmHWM")
+watcher.kill()
+sent = watcher.communicate()[0].split()
+call(range(16))  # usable afterwards
+print(json.dumps({"outcome": outcome, "signalled": bool(sent),
+                  "seconds after": ended - float(sent[0]) if sent else None,
+                  "MB after": peak - int(sent[1]) if sent else None}))
+"""
+
+
+# The document of range(2**18) is 1.2 GB: at 1.5 GB it is becoming a str.
+@pytest.mark.parametrize("member, after", [
+    ("ability_stats", 200), ("_ability_stat_frames", 200), ("_calculate_ability_stats", 200),
+    ("_calculate_ability_stats", 1500),
+], ids=["ability_stats while the rows are made", "_ability_stat_frames while the rows are made",
+        "_calculate_ability_stats while the rows are made",
+        "_calculate_ability_stats while its document becomes a str"])
+def test_keyboard_interrupt_stops_the_rows_of_a_player_whose_inputs_cannot_be_read(
+        tmp_path, member, after):
+    # The rows of such a player, one for each listed ability, were made all at once and then
+    # written into the answer without a look at Ctrl-C, and a document of gigabytes became a str
+    # in one go: with range(2**20), SIGINT 0.3 s into the call ended it 2.6 s later on a quiet
+    # machine, and 17 to 37 s later on a busy one. Now the call stops within a poll of the
+    # signal, having taken a small part of what its rows would.
+    heroes, abilities = replay_records()
+    catalog = write_stat_catalog(tmp_path / "catalog",
+                                 [hero for hero in heroes if hero["hero_id"] != 55], abilities,
+                                 value_types=REPLAY_VALUE_TYPES)
+    done = subprocess.run([sys.executable, "-c", ROWS_INTERRUPTED,
+                           str(demo_path("deadlock_hltv_10524.dem")), str(catalog), member,
+                           str(after), SIGNAL_AT_SIZE],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    ended = json.loads(done.stdout)
+    assert ended["outcome"] == "interrupted" and ended["signalled"], ended
+    assert ended["MB after"] < 400 and ended["seconds after"] < 10, ended

@@ -6,6 +6,7 @@ replay, an internal failure, an empty message or the end of the process."""
 import importlib.util
 import os
 import platform
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -15,7 +16,8 @@ import pytest
 from conftest import ROOT, demo_path, stretch
 from demo_fixtures import with_large_packet
 from hero_stat_catalog import REPLAY_VALUE_TYPES, replay_records, write_stat_catalog
-from memory_limits import FINE, RESERVING, STAT_WHERE, UNDER_THE_LIMIT, WHERE, run_child
+from memory_limits import (FINE, RESERVING, STAT_WHERE, UNDER_THE_LIMIT, WHERE, can_show_meminfo,
+                           run_child)
 
 SCRIPT = """
 import json, resource, sys
@@ -338,3 +340,126 @@ def test_polars_ending_its_own_import_ends_the_call_as_polars_ended_it(tmp_path,
                           env={**os.environ, "PYTHONPATH": path})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.strip() == ended
+
+
+# The four bots of the short replay play hero 55, which this catalog lacks: their inputs cannot
+# be read, and without `strict` each gets a row for every listed ability and stat.
+def catalog_without_the_bots_hero(directory):
+    heroes, abilities = replay_records()
+    return write_stat_catalog(directory, [hero for hero in heroes if hero["hero_id"] != 55],
+                              abilities, value_types=REPLAY_VALUE_TYPES)
+
+
+UNRESOLVED_ROWS = """
+import json, resource, sys
+import polars, quarn
+path, catalog, margin = sys.argv[1], sys.argv[2], int(sys.argv[3])
+demo = quarn.Demo(path, preload=False)
+stats = list(quarn.ABILITY_STATS)
+def loose(member, ticks, abilities):
+    return lambda: getattr(demo, member)(catalog, ticks, stats=stats, abilities=abilities,
+                                         strict=False)
+calls = {
+    "ability_stats": lambda: demo.ability_stats([4], abilities=range(2**24), catalog=catalog),
+    "_ability_stat_frames": loose("_ability_stat_frames", [4], range(2**24)),
+    "_calculate_ability_stats": loose("_calculate_ability_stats", [4], range(2**24)),
+    "a list": loose("_ability_stat_frames", [4], list(range(2**22))),
+    "two ticks": lambda: demo.ability_stats([4, 76], abilities=range(2**18), catalog=catalog),
+    "what fits": lambda: demo.ability_stats([4], abilities=range(2**10), catalog=catalog),
+}
+""" + UNDER_THE_LIMIT
+
+REFUSED_ROWS = re.compile(
+    r"^argument 'abilities': 4 players whose inputs cannot be read at tick (\d+) would get a row "
+    r"for each of (\d+) abilities and 5 stats: (\d+) rows, about \d+\.\d GiB, more than the "
+    r"\d+( MiB|\.\d GiB) of memory left$")
+
+
+def refused_rows(outcomes):
+    """(tick, abilities, rows) of each call refused for its rows, or what became of it."""
+    refused = {}
+    for call, outcome in outcomes.items():
+        match = outcome != "ok" and outcome[0] == "MemoryError" and REFUSED_ROWS.match(outcome[1])
+        refused[call] = tuple(map(int, match.groups()[:3])) if match else outcome
+    return refused
+
+
+# The calls refused, and where: range(2**24) would need some 66 GB as frames and 146 GB as a
+# document; two ticks of range(2**18) fit one at a time, and the second no more beside the first.
+REFUSED = {
+    "ability_stats": (4, 2**24, 2**24 * 20),
+    "_ability_stat_frames": (4, 2**24, 2**24 * 20),
+    "_calculate_ability_stats": (4, 2**24, 2**24 * 20),
+    "a list": (4, 2**22, 2**22 * 20),
+    "two ticks": (76, 2**18, 2**18 * 20),
+    "what fits": "ok",
+}
+
+
+def test_rows_that_memory_cannot_hold_are_refused_before_they_are_made(tmp_path):
+    # The rows of a player whose inputs cannot be read were made whatever they came to: with
+    # 2 GB to spare, range(2**24) passed the argument's check of 12 bytes an ability and ended
+    # after seconds in "out of memory in Demo._ability_stat_frames()" (without a limit, in the
+    # system's out-of-memory kill), where the rows take some 4 KB an ability.
+    catalog = catalog_without_the_bots_hero(tmp_path / "catalog")
+    end = run_child(UNRESOLVED_ROWS, [demo_path("deadlock_hltv_10524.dem"), catalog, 1536])
+    assert end.returncode == 0 and end.outcomes is not None, end.stderr
+    assert refused_rows(end.outcomes) == REFUSED
+
+
+# /proc/meminfo of a machine of 128 GB with 120 GB available.
+MACHINE_OF_128_GB = """MemTotal:       134217728 kB
+MemFree:        128974848 kB
+MemAvailable:   125829120 kB
+Buffers:          262144 kB
+Cached:          4194304 kB
+SwapCached:            0 kB
+SwapTotal:             0 kB
+SwapFree:              0 kB
+"""
+
+# More rows than 120 GB hold, with a limit on the data the process may take in case they were
+# made after all: the limit is none the module judges by, so the refusal says what it read.
+BEYOND_THE_MACHINE = """
+import json, resource, sys
+import quarn
+demo = quarn.Demo(sys.argv[1], preload=False)
+for line in open("/proc/self/status"):
+    if line.startswith("VmData:"):
+        limit = (int(line.split()[1]) << 10) + (4 << 30)
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+try:
+    demo.ability_stats([4], abilities=range(2**28), catalog=sys.argv[2])
+    print(json.dumps("ok"))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+def test_the_answers_hold_as_if_on_a_machine_of_128_gb(tmp_path):
+    # Answers that hinged on the machine's memory: with more than 48 GB available, the loose
+    # range of abilities gave the list's answer where this machine gave a MemoryError.
+    from test_public_calls import HUGE_RANGES, PLAYER, STATES
+
+    meminfo = tmp_path / "meminfo"
+    meminfo.write_text(MACHINE_OF_128_GB)
+    if not can_show_meminfo(meminfo):
+        pytest.skip("no mount namespace of its own (`unshare -m`) to show a child another "
+                    "/proc/meminfo")
+    replay = demo_path("deadlock_hltv_10524.dem")
+    complete = write_stat_catalog(tmp_path / "complete", *replay_records(),
+                                  value_types=REPLAY_VALUE_TYPES, states=STATES)
+    huge = run_child(HUGE_RANGES, [replay, complete, PLAYER], meminfo=meminfo)
+    assert huge.returncode == 0 and huge.outcomes is not None, huge.stderr
+    assert {name: outcome for name, outcome in huge.outcomes.items() if outcome is not True} == {}
+
+    without_the_bots_hero = catalog_without_the_bots_hero(tmp_path / "catalog")
+    refused = run_child(UNRESOLVED_ROWS, [replay, without_the_bots_hero, 1536], meminfo=meminfo)
+    assert refused.returncode == 0 and refused.outcomes is not None, refused.stderr
+    assert refused_rows(refused.outcomes) == REFUSED
+
+    beyond = run_child(BEYOND_THE_MACHINE, [replay, without_the_bots_hero], meminfo=meminfo)
+    assert beyond.returncode == 0 and beyond.outcomes is not None, beyond.stderr
+    kind, text = beyond.outcomes
+    assert kind == "MemoryError" and REFUSED_ROWS.match(text), beyond.outcomes
+    assert text.endswith(", more than the 120.0 GiB of memory left"), text

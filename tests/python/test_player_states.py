@@ -7,6 +7,7 @@ import pytest
 
 import _quarn
 from conftest import DEMO_NAMES, demo_path
+from memory_limits import run_child
 
 COLUMNS = {
     "tick": pl.Int32,
@@ -162,14 +163,38 @@ class Counting(collections.abc.Sequence):
         return index
 
 
-@pytest.mark.parametrize("name, sequence", [("ticks", range), ("steam_ids", Counting)])
+# The call in a child whose address space ends 1 GB above what it has, so that no machine holds
+# the sequence, however much memory it has: 10**12 ticks are 4 TB.
+TOO_LONG = """
+import json, resource, sys
+sys.path.insert(0, sys.argv[1])
+import _quarn
+from test_player_states import Counting
+path, catalog, name, length = sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+demo = _quarn.Demo(path, preload=False)
+sequence = range(length) if name == "ticks" else Counting(length)
+for line in open("/proc/self/status"):
+    if line.startswith("VmSize:"):
+        limit = (int(line.split()[1]) << 10) + (1 << 30)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    demo._player_states(catalog, **{name: sequence})
+    print(json.dumps("ok"))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+@pytest.mark.parametrize("name", ["ticks", "steam_ids"])
 @pytest.mark.parametrize("length", [2**61, 10**12])
 def test_sequence_too_long_to_hold_is_a_memory_error_naming_the_argument(demo, catalog, name,
-                                                                        sequence, length):
-    # Not an internal failure (a BaseException) with the C++ library's text.
-    with pytest.raises(MemoryError) as raised:
-        demo._player_states(str(catalog), **{name: sequence(length)})
-    assert str(raised.value) == f"argument '{name}': a sequence of {length} items is too long to hold"
+                                                                        length):
+    # Not an internal failure (a BaseException) with the C++ library's text: that would end the
+    # child. Ticks are a range, Steam IDs a sequence of another kind.
+    end = run_child(TOO_LONG, [pathlib.Path(__file__).parent, demo.path, catalog, name, length])
+    assert end.returncode == 0, end.stderr
+    assert end.outcomes == [
+        "MemoryError", f"argument '{name}': a sequence of {length} items is too long to hold"]
 
 
 def test_a_range_of_steam_ids_is_kept_by_its_bounds(demo, catalog):

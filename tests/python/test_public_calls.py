@@ -913,6 +913,11 @@ cases = {
                                               abilities=range(2**32 - 1, -2**64, -1)),
         lambda: demo._calculate_ability_stats(catalog, [4], stats=ABILITY,
                                               abilities=[2**32 - 1, -1, -2**64])),
+    # Without strict, a player whose inputs cannot be read would get a row for each of them;
+    # every player's inputs are read here.
+    "loose abilities": (
+        lambda: demo.ability_stats([4], abilities=range(2**32), strict=False, catalog=catalog),
+        lambda: demo.ability_stats([4], abilities=[0], strict=False, catalog=catalog)),
 }
 
 
@@ -939,20 +944,17 @@ resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 out = {name: answer(huge) == expected[name] or [answer(huge), expected[name]]
        for name, (huge, small) in cases.items()}
 out["refused"] = refused
-# Without strict, a player whose inputs cannot be read would get a row for each of them.
-out["loose abilities"] = answer(lambda: demo.ability_stats(
-    [4], abilities=range(2**32), strict=False, catalog=catalog))
 print(json.dumps(out))
 """
 
 
 def test_a_range_of_billions_answers_within_a_few_hundred_megabytes(installed):
     # They were spelt out: 20 s and 1 GB for range(0, 2**28) of ticks, and 17 to 34 GB, the
-    # system's out-of-memory kill, for range(-2**31, 2**31) or steam_ids=range(2**31).
+    # system's out-of-memory kill, for range(-2**31, 2**31) or steam_ids=range(2**31). The loose
+    # abilities were judged by the machine's free memory before the call knew it needed them: a
+    # MemoryError "a sequence of 4294967296 items is too long to hold" here, the list's answer
+    # on a machine with 48 GB free.
     end = run_child(HUGE_RANGES, [demo_path("deadlock_hltv_10524.dem"), installed, PLAYER])
     assert end.returncode == 0, end.stderr
-    loose = end.outcomes.pop("loose abilities")
     assert end.outcomes.pop("refused") == []
     assert {name: outcome for name, outcome in end.outcomes.items() if outcome is not True} == {}
-    assert loose == ["MemoryError",
-                     "argument 'abilities': a sequence of 4294967296 items is too long to hold"]

@@ -63,45 +63,35 @@ HeldIds held_ids(const ParserState& state, const StatCatalog& catalog, const Ent
   return held;
 }
 
-// The abilities a player whose inputs failed is reported on: every requested one, held or not,
-// each answered with his failure; else the signature abilities of his hero's record, else the
-// abilities his pawn holds, his items too when they are asked for. Null stands for "no ability
-// named": the player still gets his rows.
+// The abilities a player whose inputs failed is reported on when the request lists none: the
+// signature abilities of his hero's record, else the abilities his pawn holds, his items too when
+// they are asked for. Null stands for "no ability named": the player still gets his rows.
 std::vector<std::optional<uint32_t>> unresolved_abilities(const PlayerStatContext& context,
                                                           const StatCatalog& catalog,
                                                           const AbilityStatRequest& request) {
+  const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
   std::vector<uint32_t> ids;
-  if (request.abilities) {
-    ids = request.abilities->items();
-  } else {
-    const HeldIds held = held_ids(context.session.parser_state, catalog, context.controller);
-    if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
-        hero != catalog.heroes_by_id.end())
-      ids = signature_abilities(catalog, bound_abilities_of(hero->second));
-    if (ids.empty()) ids = held.abilities;
-    if (request.include_items) ids.insert(ids.end(), held.items.begin(), held.items.end());
-  }
+  if (const auto hero = catalog.heroes_by_id.find(context.hero_id);
+      hero != catalog.heroes_by_id.end())
+    ids = signature_abilities(catalog, bound_abilities_of(hero->second));
+  if (ids.empty()) ids = held.abilities;
+  if (request.include_items) ids.insert(ids.end(), held.items.begin(), held.items.end());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<std::optional<uint32_t>> reported(ids.begin(), ids.end());
-  if (reported.empty() && !request.abilities) reported.emplace_back();
+  if (reported.empty()) reported.emplace_back();
   return reported;
 }
 
-// The rows of a player whose inputs failed, every one unresolved with the failure as its reason.
-void unresolved_rows(const PlayerStatContext& context, const StatCatalog& catalog,
+// A player whose inputs failed: his unresolved rows, each carrying the failure, take their place
+// in the report. With a list of abilities he answers every one of them, held or not.
+void note_unresolved(const PlayerStatContext& context, const StatCatalog& catalog,
                      const AbilityStatRequest& request, const CoreError& error,
                      AbilityStatReport& report) {
-  for (const std::optional<uint32_t>& id : unresolved_abilities(context, catalog, request)) {
-    const auto record = id ? catalog.abilities_by_id.find(*id) : catalog.abilities_by_id.end();
-    const std::optional<std::string> name =
-        reported_name(record == catalog.abilities_by_id.end() ? nullptr : &record->second);
-    for (AbilityStat stat : request.stats)
-      report.rows.push_back(AbilityStatRow{request.mode, context.tick(), context.steam_id,
-                                           context.hero_id, id, name, stat, std::nullopt, "%",
-                                           ability_ruleset_for(stat).id, "unresolved",
-                                           core_error_to_string(error)});
-  }
+  UnresolvedPlayer player{report.rows.size(), request.mode, context.tick(), context.steam_id,
+                          context.hero_id, core_error_to_string(error), {}};
+  if (!request.abilities) player.abilities = unresolved_abilities(context, catalog, request);
+  report.unresolved.push_back(std::move(player));
 }
 
 // A strict request fails with the player's failure, naming the tick and the player; otherwise
@@ -114,11 +104,77 @@ Status<CoreError> player_inputs_failed(const PlayerStatContext& context,
     return make_err(message_error(failure_subject(context) + " hero " +
                                   std::to_string(context.hero_id) + ": " +
                                   core_error_to_string(error)));
-  unresolved_rows(context, catalog, request, error, report);
+  note_unresolved(context, catalog, request, error, report);
   return {};
 }
 
 }  // namespace
+
+AscendingIds::AscendingIds(const IdList<uint32_t>& ids) : ids_(ids) {
+  if (ids.is_progression()) {
+    descending_ = ids.size() > 1 && ids[1] < ids[0];
+  } else {
+    sorted_ = ids.items();
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  }
+}
+
+uint32_t AscendingIds::operator[](uint64_t index) const {
+  if (!ids_.is_progression()) return sorted_[index];
+  return ids_[descending_ ? ids_.size() - 1 - index : index];
+}
+
+UnresolvedRows::UnresolvedRows(const UnresolvedPlayer& player, const StatCatalog& catalog,
+                               const AbilityStatRequest& request, const AscendingIds* listed)
+    : player_(player), catalog_(catalog), stats_(request.stats), listed_(listed) {}
+
+uint64_t UnresolvedRows::abilities() const {
+  return listed_ ? listed_->size() : player_.abilities.size();
+}
+
+std::optional<uint32_t> UnresolvedRows::ability(uint64_t index) const {
+  if (listed_) return (*listed_)[index];
+  return player_.abilities[index];
+}
+
+AbilityStatRow UnresolvedRows::widest(size_t stat) const {
+  AbilityStatRow row;
+  fill(row, abilities() ? ability(abilities() - 1) : std::nullopt, std::nullopt, stats_[stat]);
+  return row;
+}
+
+void UnresolvedRows::make(uint64_t from, std::span<AbilityStatRow> out) const {
+  std::optional<uint64_t> named;  // the ability whose name `name` is
+  std::optional<std::string> name;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint64_t index = from + i;
+    const uint64_t at = index / stats_.size();
+    const std::optional<uint32_t> id = ability(at);
+    if (named != at) {
+      const auto record = id ? catalog_.abilities_by_id.find(*id) : catalog_.abilities_by_id.end();
+      name = reported_name(record == catalog_.abilities_by_id.end() ? nullptr : &record->second);
+      named = at;
+    }
+    fill(out[i], id, name, stats_[index % stats_.size()]);
+  }
+}
+
+void UnresolvedRows::fill(AbilityStatRow& row, std::optional<uint32_t> id,
+                          const std::optional<std::string>& name, AbilityStat stat) const {
+  row.mode = player_.mode;
+  row.tick = player_.tick;
+  row.steam_id = player_.steam_id;
+  row.hero_id = player_.hero_id;
+  row.ability_id = id;
+  row.ability_name = name;
+  row.stat = stat;
+  row.value = std::nullopt;
+  row.unit = "%";
+  row.ruleset = ability_ruleset_for(stat).id;
+  row.status = "unresolved";
+  row.diagnostic = player_.diagnostic;  // a row made again keeps its text's memory
+}
 
 std::vector<uint32_t> signature_abilities(const StatCatalog& catalog,
                                           const JsonValue* bound_abilities) {

@@ -176,6 +176,44 @@ struct ColumnPlan {
   }
 };
 
+// The bytes a row takes in the columns of a frame: a fixed-width value its width, a text its
+// view and, past what a view holds, its bytes.
+class ColumnBytes {
+ public:
+  template <class Row>
+  static uint64_t of(const Row& row) {
+    ColumnBytes bytes;
+    emit_row(bytes, row);
+    return bytes.total_;
+  }
+
+  // Called by the emitter.
+  template <class T>
+  void cell(std::string_view, const T& value) {
+    if constexpr (std::is_same_v<typename Cell<T>::Builder, frame::StringViewBuilder>) {
+      total_ += frame::kViewBytes;
+      if (const std::optional<std::string_view> text = text_of(value);
+          text && text->size() > frame::kViewInlineBytes)
+        total_ += text->size();
+    } else {
+      total_ += sizeof(value_of(value));
+    }
+  }
+
+ private:
+  static std::optional<std::string_view> text_of(std::string_view text) { return text; }
+  template <class T>
+  static std::optional<std::string_view> text_of(const std::optional<T>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+  }
+  template <class T>
+  static T value_of(const T& value) { return value; }
+  template <class T>
+  static T value_of(const std::optional<T>& value) { return value.value_or(T{}); }
+
+  uint64_t total_ = 0;
+};
+
 // One list of an answer as a frame.
 template <class Row>
 class RowFrame {
@@ -191,6 +229,14 @@ class RowFrame {
     ++rows_;
   }
   size_t rows() const { return rows_; }
+
+  // Room for `rows` rows in all in each column that keeps its values in one buffer.
+  void reserve(size_t rows) {
+    for (PlannedColumn& column : columns_)
+      std::visit([&](auto& builder) {
+        if constexpr (requires { builder.reserve(rows); }) builder.reserve(rows);
+      }, column.builder);
+  }
 
   // Called by the emitter; a value of another type than its column's is a broken emitter.
   template <class T>

@@ -34,6 +34,14 @@ class StatAnswer {
   virtual ~StatAnswer() = default;
   virtual void add_first(std::span<const First> rows) = 0;
   virtual void add_second(std::span<const Second> rows) = 0;
+  // Room for `rows` more first-list rows of `bytes` (row_bytes) in all, taken at once: grown by
+  // doubling, the answer would map up to twice what it holds.
+  virtual void reserve_first(uint64_t rows, uint64_t bytes) = 0;
+  // The bytes a first-list row takes in this form of the answer.
+  virtual uint64_t row_bytes(const First& row) const = 0;
+  // The memory the answer would still take, up to its hand-over to Python, for more first-list
+  // rows of `bytes` (row_bytes) in all.
+  virtual uint64_t bytes_to_add(uint64_t bytes) const = 0;
 };
 
 // What the "metadata" object says.
@@ -74,18 +82,44 @@ class DocumentAnswer final : public StatAnswer<First, Second> {
   void add_second(std::span<const Second> rows) override {
     for (const Second& row : rows) second_.add(row);
   }
+  // With room for the document's end too, which would else copy the whole of it.
+  void reserve_first(uint64_t, uint64_t bytes) override {
+    constexpr size_t kEndBytes = 4096;  // the metadata, and the keys around it
+    document_.reserve(document_.size() + bytes + second_text_.size() + kEndBytes);
+  }
+  uint64_t row_bytes(const First& row) const override {
+    std::string text;
+    JsonRows(text).add(row);
+    return text.size() + 1;  // and the comma before it
+  }
+  // The text, and Python's copy of the whole document (twice the text of one tick's rows, as
+  // measured).
+  uint64_t bytes_to_add(uint64_t bytes) const override {
+    return bytes + document_.size() + second_text_.size() + bytes;
+  }
 
   std::string finish(const StatMetadata& metadata) {
-    document_ += "],";
-    write_json_string(document_, second_key_);
-    document_ += ":[";
-    document_ += second_text_;
+    std::string tail = "],";
+    write_json_string(tail, second_key_);
+    tail += ":[";
+    tail += second_text_;
     second_text_ = std::string();
-    document_ += "],";
-    write_json_string(document_, "metadata");
-    document_.push_back(':');
-    write_stat_metadata(document_, metadata);
-    document_.push_back('}');
+    tail += "],";
+    write_json_string(tail, "metadata");
+    tail.push_back(':');
+    write_stat_metadata(tail, metadata);
+    tail.push_back('}');
+    // Without room for its end, the document is copied into one of its exact length: grown, it
+    // would map up to twice its length while Python makes its own copy of it.
+    if (document_.capacity() - document_.size() < tail.size()) {
+      std::string whole;
+      whole.reserve(document_.size() + tail.size());
+      whole += document_;
+      document_ = std::string();
+      whole += tail;
+      return whole;
+    }
+    document_ += tail;
     return std::move(document_);
   }
 
@@ -114,6 +148,20 @@ class FrameAnswer final : public StatAnswer<First, Second> {
 
   void add_first(std::span<const First> rows) override { add(first_, first_name_, rows); }
   void add_second(std::span<const Second> rows) override { add(second_, second_name_, rows); }
+  // Only for as many rows as it holds, or more: a column keeps its values in one buffer, so
+  // room taken a tick at a time would copy them at every tick.
+  void reserve_first(uint64_t rows, uint64_t) override {
+    if (rows < first_.rows()) return;
+    try {
+      first_.reserve(first_.rows() + rows);
+    } catch (const std::bad_alloc&) {
+      throw_out_of_memory(first_name_, first_.rows());
+    }
+  }
+  uint64_t row_bytes(const First& row) const override { return ColumnBytes::of(row); }
+  // The columns, their validity bits and the copy of a column as it is finished: 1.05 to 1.15
+  // times the columns' values, as measured. Python takes the columns as they are.
+  uint64_t bytes_to_add(uint64_t bytes) const override { return bytes + bytes / 8; }
 
   // A stop asked through `interrupt` while the columns are finished ends with the interrupted
   // demo error.

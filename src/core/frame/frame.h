@@ -1,12 +1,12 @@
 // A frame: named columns of equal length. Copies share the column buffers.
 #pragma once
 
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/frame/column.h"
+#include "core/out_of_memory.h"
 #include "demo_format/result.h"
 
 namespace quarn::frame {
@@ -16,13 +16,9 @@ struct FrameError {
 };
 
 // Memory ran out while a frame was built: the failed allocation, named by what was being built.
-class FrameOutOfMemory : public std::bad_alloc {
+class FrameOutOfMemory : public OutOfMemory {
  public:
-  explicit FrameOutOfMemory(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
+  using OutOfMemory::OutOfMemory;
 };
 
 struct NamedColumn {

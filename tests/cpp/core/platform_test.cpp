@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/platform.h"
 #include "test_paths.h"
@@ -109,9 +111,36 @@ TEST(FileBytes, AStopEndsTheRead) {
   EXPECT_TRUE(FileBytes::read(temp_file("stopped_empty", ""), {.interrupt = &stopped}).ok());
 }
 
+// The system never estimates more than its own memory; a /proc/meminfo mounted over it may.
 TEST(Platform, AvailableMemoryIsPartOfThePhysicalMemory) {
   EXPECT_GT(available_memory(), 0u);
   EXPECT_LE(available_memory(), physical_memory());
+}
+
+TEST(Platform, AvailableMemoryIsTheLeastOfTheSystemsEstimateAndTheAddressSpaceLeft) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const std::string meminfo = "MemTotal:       134217728 kB\nMemFree:        100000000 kB\n"
+                              "MemAvailable:   125829120 kB\nBuffers:           13740 kB\n";
+  struct Case {
+    std::string meminfo;
+    std::optional<uint64_t> limit;
+    uint64_t in_use;
+    uint64_t available;
+  };
+  const Case cases[] = {
+      // More than this machine's 24 GB: the estimate stands as the file gives it.
+      {meminfo, std::nullopt, 0, 120 * kGiB},
+      {"MemTotal:       24682120 kB\nMemFree:        20072792 kB\n", std::nullopt, 0, 24 * kGiB},
+      {"", std::nullopt, 0, 24 * kGiB},
+      {"MemAvailable:   many kB\n", std::nullopt, 0, 24 * kGiB},
+      {meminfo, 10 * kGiB, 4 * kGiB, 6 * kGiB},
+      {meminfo, 200 * kGiB, 4 * kGiB, 120 * kGiB},
+      {meminfo, 4 * kGiB, 5 * kGiB, 0},
+      {"", 30 * kGiB, 4 * kGiB, 24 * kGiB},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(available_memory(c.meminfo, 24 * kGiB, c.limit, c.in_use), c.available)
+        << c.meminfo << (c.limit ? " limit " + std::to_string(*c.limit) : "");
 }
 
 TEST(Platform, PathExistsRefusesEmbeddedNul) {

@@ -110,6 +110,14 @@ PyObject* int_or_list(PyObject*, PyObject* arg) {
   return Py_BuildValue("(sO)", "many", list.get());
 }
 
+// A long UTF-8 text as the stat calculators hand their documents over.
+PyObject* long_str(PyObject*, PyObject* arg) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+  return py::str_from_long_utf8(std::string_view(data, static_cast<size_t>(size)));
+}
+
 PyMethodDef methods[] = {
     {"str_or_list", str_or_list, METH_O, nullptr},
     {"int_or_list", int_or_list, METH_O, nullptr},
@@ -117,6 +125,7 @@ PyMethodDef methods[] = {
     {"twice", twice, METH_O, nullptr},
     {"stacked", stacked, METH_NOARGS, nullptr},
     {"no_columns", no_columns, METH_NOARGS, nullptr},
+    {"long_str", long_str, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -169,6 +169,45 @@ TEST(StatFrames, AStopBetweenColumnsEndsTheFramesInterrupted) {
   EXPECT_TRUE(frames.error().demo()->is_interrupted());
 }
 
+// The bytes of its values that a frame holds: fixed-width values and views, and the texts past
+// what a view holds (validity bits aside).
+uint64_t value_bytes(const frame::Frame& frame) {
+  uint64_t bytes = 0;
+  for (const frame::NamedColumn& named : frame.columns()) {
+    bytes += named.column->values.size();
+    for (const std::vector<uint8_t>& buffer : named.column->buffers) bytes += buffer.size();
+  }
+  return bytes;
+}
+
+// The bytes of a row by which memory is judged are what each form holds of it: in the document
+// its object and the comma before it, in a frame the values of its columns.
+template <class First, class Second>
+void expect_row_bytes(const First& row) {
+  constexpr size_t kCopies = 100;
+  const std::vector<First> copies(kCopies, row);
+  const size_t empty = DocumentAnswer<First, Second>("a", "b").finish({}).size();
+  DocumentAnswer<First, Second> document("a", "b");
+  document.add_first(copies);
+  EXPECT_EQ(document.finish({}).size() - empty, kCopies * document.row_bytes(row) - 1);
+  FrameAnswer<First, Second> frames("call", "first", "second");
+  frames.add_first(copies);
+  EXPECT_EQ(value_bytes(frames.finish().value().first), kCopies * frames.row_bytes(row));
+}
+
+TEST(StatFrames, TheBytesOfARowAreWhatEachFormHoldsOfIt) {
+  expect_row_bytes<AbilityStatRow, AbilityContribution>(
+      {StatMode::Current, 76, std::nullopt, 55, 4294967295u, std::nullopt,
+       AbilityStat::ItemCooldownReduction, std::nullopt, "%", "item_cooldown_reduction.v1",
+       "unresolved", "missing hero 55"});
+  expect_row_bytes<AbilityStatRow, AbilityContribution>(
+      {StatMode::Baseline, 7, 76561198000000000ull, 6, 0, "twelve bytes", AbilityStat::RangeBonus,
+       12.5, "%", "range_bonus.v1", "partial", "\"quoted\" \xc3\xa9, past a view"});
+  expect_row_bytes<StatResult, StatContribution>(
+      {StatMode::Current, 8, 1, 12, HeroStat::ClipSize, 1.0, "rounds", "clip_size.v1", "partial",
+       std::nullopt});
+}
+
 // Records what reaches the answer.
 struct TickRecorder final : HeroStatAnswer {
   std::vector<std::pair<int32_t, HeroStat>> rows;
@@ -176,6 +215,9 @@ struct TickRecorder final : HeroStatAnswer {
     for (const StatResult& row : added) rows.emplace_back(row.tick, row.stat);
   }
   void add_second(std::span<const StatContribution>) override {}
+  void reserve_first(uint64_t, uint64_t) override {}
+  uint64_t row_bytes(const StatResult&) const override { return 0; }
+  uint64_t bytes_to_add(uint64_t) const override { return 0; }
 };
 
 std::vector<StatResult> tick_rows(int32_t tick) {

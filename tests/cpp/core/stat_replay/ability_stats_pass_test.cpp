@@ -103,10 +103,19 @@ struct PassWorld {
       return out;
     }
   };
+  // The report's rows as the calculator hands them on: the unresolved players' made in their
+  // places.
   AbilityRun abilities(const AbilityStatRequest& request, int visits = 1) {
     AbilityRun run;
     AbilityStatCalculator calculator{request, catalog, run.report};
     run.error = replay(calculator, ability_stats_visitor, visits);
+    std::vector<AbilityStatRow> rows;
+    for_each_row_chunk(run.report, catalog, request, [&](std::span<const AbilityStatRow> chunk) {
+      rows.insert(rows.end(), chunk.begin(), chunk.end());
+      return true;
+    });
+    run.report.rows = std::move(rows);
+    run.report.unresolved.clear();
     return run;
   }
 
@@ -258,6 +267,43 @@ TEST(BoundAbilities, PlayersWhoseInputsFail) {
               "tick 5000 player 76561198000000001 hero 1: invalid vector length for "
               "m_PlayerDataGlobal.m_vecImbuements");
   }
+}
+
+// The rows of a range of abilities, made a stretch at a time in their place, are those of its
+// list: whichever way the range runs, at the top of the ids and across a stretch's end.
+TEST(BoundAbilities, APlayerWhoseInputsFailAnswersARangeAsItsList) {
+  PassWorld w;
+  w.world.set(w.controller, "m_hPawn", uint32_t{0x3fff});
+  AbilityStatRequest r = request({kCooldown, AbilityStat::DurationBonus, AbilityStat::RadiusBonus});
+  using Whole = std::tuple<int32_t, std::optional<uint64_t>, int64_t, std::optional<uint32_t>,
+                           std::optional<std::string>, AbilityStat, std::optional<double>,
+                           std::string_view, std::string_view, std::optional<std::string>>;
+  const auto rows_of = [&](IdList<uint32_t> abilities) {
+    r.abilities = std::move(abilities);
+    std::vector<Whole> rows;
+    for (const AbilityStatRow& row : w.abilities(r).report.rows)
+      rows.emplace_back(row.tick, row.steam_id, row.hero_id, row.ability_id, row.ability_name,
+                        row.stat, row.value, row.ruleset, row.status, row.diagnostic);
+    return rows;
+  };
+  const auto list_of = [](const IdList<uint32_t>& range) {
+    return IdList<uint32_t>(range.items());
+  };
+  const IdList<uint32_t> ranges[] = {
+      IdList<uint32_t>::progression(9, 10, 6),   // 11 to 14 named, 9 and 10 unknown
+      IdList<uint32_t>::progression(14, 13, 6),  // the same, counting down
+      IdList<uint32_t>::progression(20, 23, 3),
+      IdList<uint32_t>::progression(4294967295u, 4294967294u, 4),
+      IdList<uint32_t>::progression(0, 1, 1500),  // 4500 rows: past a stretch's end
+      IdList<uint32_t>::progression(7, 8, 0),
+  };
+  for (const IdList<uint32_t>& range : ranges) {
+    const std::vector<Whole> rows = rows_of(range);
+    EXPECT_EQ(rows.size(), range.size() * 3) << range[0];
+    EXPECT_EQ(rows, rows_of(list_of(range))) << range[0];
+  }
+  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 13, 6))[0]), std::nullopt);
+  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 13, 6))[6]), "ability_eleven");
 }
 
 TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
