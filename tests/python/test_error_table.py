@@ -213,6 +213,14 @@ def a_packet_larger_than_the_memory_left(tmp_path):
 
 # ---- the cases -------------------------------------------------------------------------------
 
+def rows_of_every_ability(tmp_path):
+    # The four bots of the sample replay play hero 55, which this catalog lacks.
+    heroes, abilities = replay_records()
+    catalog = write_stat_catalog(tmp_path / "10524", [h for h in heroes if h["hero_id"] != 55],
+                                 abilities, value_types=REPLAY_VALUE_TYPES)
+    return sample().ability_stats([4], abilities=range(2**32), catalog=catalog)
+
+
 class Case(NamedTuple):
     row: str         # words of its row's cause
     by: str          # words of its row's "by" that name the call made
@@ -363,6 +371,10 @@ CASES = {
         "memory runs out", "any call",
         lambda tmp_path: sample()._player_states(str(tmp_path), steam_ids=Counting(10**12)),
         MemoryError, "argument 'steam_ids': a sequence of 1000000000000 items is too long"),
+    "ability-rows-too-many-to-hold": Case(
+        "memory runs out", "any call", rows_of_every_ability, MemoryError,
+        "argument 'abilities': 4 players whose inputs cannot be read at tick 4 would get a row "
+        "for each of 4294967296 abilities and 5 stats"),
 }
 
 

@@ -451,6 +451,7 @@ def test_the_answers_hold_as_if_on_a_machine_of_128_gb(tmp_path):
                                   value_types=REPLAY_VALUE_TYPES, states=STATES)
     huge = run_child(HUGE_RANGES, [replay, complete, PLAYER], meminfo=meminfo)
     assert huge.returncode == 0 and huge.outcomes is not None, huge.stderr
+    assert huge.outcomes.pop("refused") == []
     assert {name: outcome for name, outcome in huge.outcomes.items() if outcome is not True} == {}
 
     without_the_bots_hero = catalog_without_the_bots_hero(tmp_path / "catalog")
