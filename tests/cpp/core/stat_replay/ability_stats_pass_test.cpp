@@ -290,20 +290,20 @@ TEST(BoundAbilities, APlayerWhoseInputsFailAnswersARangeAsItsList) {
     return IdList<uint32_t>(range.items());
   };
   const IdList<uint32_t> ranges[] = {
-      IdList<uint32_t>::progression(9, 10, 6),   // 11 to 14 named, 9 and 10 unknown
-      IdList<uint32_t>::progression(14, 13, 6),  // the same, counting down
-      IdList<uint32_t>::progression(20, 23, 3),
-      IdList<uint32_t>::progression(4294967295u, 4294967294u, 4),
-      IdList<uint32_t>::progression(0, 1, 1500),  // 4500 rows: past a stretch's end
-      IdList<uint32_t>::progression(7, 8, 0),
+      IdList<uint32_t>::progression(9, 14, 1),   // 11 to 14 named, 9 and 10 unknown
+      IdList<uint32_t>::progression(14, 9, 1),   // the same, counting down
+      IdList<uint32_t>::progression(20, 26, 3),
+      IdList<uint32_t>::progression(4294967295u, 4294967292u, 1),
+      IdList<uint32_t>::progression(0, 1499, 1),  // 4500 rows: past a stretch's end
+      IdList<uint32_t>(),  // an empty range
   };
-  for (const IdList<uint32_t>& range : ranges) {
-    const std::vector<Whole> rows = rows_of(range);
-    EXPECT_EQ(rows.size(), range.size() * 3) << range[0];
-    EXPECT_EQ(rows, rows_of(list_of(range))) << range[0];
+  for (size_t i = 0; i < std::size(ranges); ++i) {
+    const std::vector<Whole> rows = rows_of(ranges[i]);
+    EXPECT_EQ(rows.size(), ranges[i].size() * 3) << "range " << i;
+    EXPECT_EQ(rows, rows_of(list_of(ranges[i]))) << "range " << i;
   }
-  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 13, 6))[0]), std::nullopt);
-  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 13, 6))[6]), "ability_eleven");
+  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 9, 1))[0]), std::nullopt);
+  EXPECT_EQ(std::get<4>(rows_of(IdList<uint32_t>::progression(14, 9, 1))[6]), "ability_eleven");
 }
 
 TEST(BoundAbilities, AHeroTheCatalogLacksFailsItsPlayerAloneUnlessStrict) {
