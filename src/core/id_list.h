@@ -56,6 +56,18 @@ class IdList {
     return empty() ? 0 : last_index() + 1;
   }
 
+  // The number of distinct items, for ids narrower than 64 bits (as size()).
+  uint64_t distinct_size() const
+    requires(sizeof(T) < sizeof(uint64_t))
+  {
+    return progression_ ? size() : sorted_.size();
+  }
+  // The distinct item at `index` in ascending order: a progression's by its bounds.
+  T ascending(uint64_t index) const {
+    if (!progression_) return sorted_[index];
+    return (*this)[descending_ ? last_index_ - index : index];
+  }
+
   T operator[](uint64_t index) const {
     if (!progression_) return items_[index];
     const uint64_t offset = index * stride_;  // within the list's bounds: no wrap

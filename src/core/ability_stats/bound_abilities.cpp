@@ -110,31 +110,16 @@ Status<CoreError> player_inputs_failed(const PlayerStatContext& context,
 
 }  // namespace
 
-AscendingIds::AscendingIds(const IdList<uint32_t>& ids) : ids_(ids) {
-  if (ids.is_progression()) {
-    descending_ = ids.size() > 1 && ids[1] < ids[0];
-  } else {
-    sorted_ = ids.items();
-    std::sort(sorted_.begin(), sorted_.end());
-    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-  }
-}
-
-uint32_t AscendingIds::operator[](uint64_t index) const {
-  if (!ids_.is_progression()) return sorted_[index];
-  return ids_[descending_ ? ids_.size() - 1 - index : index];
-}
-
 UnresolvedRows::UnresolvedRows(const UnresolvedPlayer& player, const StatCatalog& catalog,
-                               const AbilityStatRequest& request, const AscendingIds* listed)
+                               const AbilityStatRequest& request, const IdList<uint32_t>* listed)
     : player_(player), catalog_(catalog), stats_(request.stats), listed_(listed) {}
 
 uint64_t UnresolvedRows::abilities() const {
-  return listed_ ? listed_->size() : player_.abilities.size();
+  return listed_ ? listed_->distinct_size() : player_.abilities.size();
 }
 
 std::optional<uint32_t> UnresolvedRows::ability(uint64_t index) const {
-  if (listed_) return (*listed_)[index];
+  if (listed_) return listed_->ascending(index);
   return player_.abilities[index];
 }
 

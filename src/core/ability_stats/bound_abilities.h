@@ -45,27 +45,13 @@ Status<CoreError> resolve_bound_abilities(const PlaybackSession& session,
                                           const AbilityStatRequest& request,
                                           AbilityStatReport& report);
 
-// The distinct ids of a list in ascending order, by position: a range by its bounds, never spelt
-// out, and a list of items sorted.
-class AscendingIds {
- public:
-  explicit AscendingIds(const IdList<uint32_t>& ids);
-  uint64_t size() const { return ids_.is_progression() ? ids_.size() : sorted_.size(); }
-  uint32_t operator[](uint64_t index) const;
-
- private:
-  const IdList<uint32_t>& ids_;
-  std::vector<uint32_t> sorted_;
-  bool descending_ = false;  // a range that counts down
-};
-
 // The rows of an unresolved player, ability after ability in ascending order and stat after stat
-// within each, made a stretch at a time. `listed` is the request's list of abilities, ascending
-// (null when it has none).
+// within each, made a stretch at a time. `listed` is the request's list of abilities (null when it
+// has none), taken in ascending order.
 class UnresolvedRows {
  public:
   UnresolvedRows(const UnresolvedPlayer& player, const StatCatalog& catalog,
-                 const AbilityStatRequest& request, const AscendingIds* listed);
+                 const AbilityStatRequest& request, const IdList<uint32_t>* listed);
   uint64_t abilities() const;
   uint64_t size() const { return abilities() * stats_.size(); }
   // His rows from the index `from` on, as many as `out` holds, written over its rows.
@@ -82,7 +68,7 @@ class UnresolvedRows {
   const UnresolvedPlayer& player_;
   const StatCatalog& catalog_;
   const std::vector<AbilityStat>& stats_;
-  const AscendingIds* listed_;
+  const IdList<uint32_t>* listed_;
 };
 
 // Rows made at a time by for_each_row_chunk: small enough that making them is no stretch without
@@ -97,14 +83,13 @@ bool for_each_row_chunk(const AbilityStatReport& report, const StatCatalog& cata
                         const AbilityStatRequest& request, Sink&& sink) {
   const std::span<const AbilityStatRow> rows = report.rows;
   size_t next = 0;  // the first of `rows` not yet handed on
-  std::optional<AscendingIds> listed;
-  if (request.abilities && !report.unresolved.empty()) listed.emplace(*request.abilities);
+  const IdList<uint32_t>* listed = request.abilities ? &*request.abilities : nullptr;
   std::vector<AbilityStatRow> made;
   for (const UnresolvedPlayer& player : report.unresolved) {
     if (player.before_row > next && !sink(rows.subspan(next, player.before_row - next)))
       return false;
     next = player.before_row;
-    const UnresolvedRows unresolved(player, catalog, request, listed ? &*listed : nullptr);
+    const UnresolvedRows unresolved(player, catalog, request, listed);
     for (uint64_t from = 0; from < unresolved.size(); from += made.size()) {
       made.resize(std::min<uint64_t>(kUnresolvedRowsAtATime, unresolved.size() - from));
       unresolved.make(from, made);

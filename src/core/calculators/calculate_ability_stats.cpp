@@ -49,7 +49,7 @@ constexpr uint64_t kWeighedRowBytes = uint64_t{16} << 20;
 void room_for_unresolved_rows(const AbilityStatReport& report, const StatCatalog& catalog,
                               const AbilityStatRequest& request, AbilityStatAnswer& answer) {
   if (!request.abilities || report.unresolved.empty()) return;
-  const AscendingIds listed(*request.abilities);
+  const IdList<uint32_t>& listed = *request.abilities;
   uint64_t rows = 0, bytes = 0;
   size_t players = 0;
   for (const UnresolvedPlayer& player : report.unresolved) {
@@ -74,8 +74,9 @@ void room_for_unresolved_rows(const AbilityStatReport& report, const StatCatalog
   throw OutOfMemory("argument 'abilities': " + count_text(players, "player") +
                     " whose inputs cannot be read at tick " +
                     std::to_string(report.unresolved.front().tick) +
-                    " would get a row for each of " + count_text(listed.size(), "ability") +
-                    " and " + count_text(request.stats.size(), "stat") + ": " +
+                    " would get a row for each of " +
+                    count_text(listed.distinct_size(), "ability") + " and " +
+                    count_text(request.stats.size(), "stat") + ": " +
                     count_text(rows, "row") + ", about " + memory_text(needed) +
                     ", more than the " + memory_text(left) + " of memory left");
 }

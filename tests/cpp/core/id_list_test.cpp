@@ -66,6 +66,19 @@ TEST(IdList, ProgressionWalksAndAnswersLikeItsItems) {
       EXPECT_EQ(list->contains(item), item >= 3 && item <= 19 && (item - 3) % 4 == 0) << item;
 }
 
+// Distinct items in ascending order, by position: a list sorted, a falling range read backwards.
+TEST(IdList, AscendingGivesTheDistinctItemsInOrder) {
+  const IdList<int32_t> list({19, 3, 11, 3});
+  const IdList<int32_t> down = IdList<int32_t>::progression(19, 3, 4);
+  EXPECT_EQ(list.distinct_size(), 3u);
+  EXPECT_EQ(down.distinct_size(), 5u);
+  std::vector<int32_t> listed, fallen;
+  for (uint64_t i = 0; i < list.distinct_size(); ++i) listed.push_back(list.ascending(i));
+  for (uint64_t i = 0; i < down.distinct_size(); ++i) fallen.push_back(down.ascending(i));
+  EXPECT_EQ(listed, (std::vector<int32_t>{3, 11, 19}));
+  EXPECT_EQ(fallen, (std::vector<int32_t>{3, 7, 11, 15, 19}));
+}
+
 TEST(IdList, ProgressionsReachTheBoundsOfTheirType) {
   // range(2**64 - 1, -1, -(2**64 - 1)): the two extremes.
   const auto ends = IdList<uint64_t>::progression(kTop, 0, kTop);
